@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tovalin
+{
+
+constexpr int halfbandTapCount = 63;
+
+// Kaiser-windowed (beta 8) half-band low-pass, normalised to unit gain at 0 Hz.
+void designHalfbandFir (float (&taps)[halfbandTapCount]) noexcept;
+
+// Turns two internal-rate samples into one base-rate sample.
+struct HalfbandDecimator
+{
+    float taps[halfbandTapCount] = {};
+    float history[2 * halfbandTapCount] = {}; // every sample stored twice, 63 apart
+    int32_t writeIndex = 0;
+
+    float process (float first, float second) noexcept;
+};
+
+} // namespace tovalin

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+namespace tovalin
+{
+
+constexpr int materialModeCapacity = 256;
+
+// One-pole high-pass of the material stage's dry path.
+struct CorrectionFilter
+{
+    float state = 0.0f;
+    float pole = 0.0f;
+    float gain = 0.0f;
+    float weight = 0.0f;
+};
+
+// Up to 256 band-pass modes at the base rate plus two correction high-passes,
+// designed so that the resonances replace part of the dry signal without
+// changing the overall level.
+struct MaterialResonanceBank
+{
+    float modeGain[materialModeCapacity] = {};
+    float modeB1[materialModeCapacity] = {};
+    float modeB2[materialModeCapacity] = {};
+    float modeY1[materialModeCapacity] = {};
+    float modeY2[materialModeCapacity] = {};
+    int32_t modeCount = 0; // a multiple of 8; 0 switches the stage off
+    float input1 = 0.0f;
+    float input2 = 0.0f;
+    CorrectionFilter dryCut;
+    CorrectionFilter dryRestore;
+
+    // Designs the bank (including its gain fit) for the base rate, the seed and
+    // the string material. Costly: only while audio is stopped.
+    void configure (double rate, uint32_t seed, const float* materialValues) noexcept;
+
+    // Clears the mode states, the input history and the correction states.
+    void clear() noexcept;
+
+    // One base-rate sample of the mono signal m; returns S, the sum to add to
+    // both channels.
+    float process (float m) noexcept;
+};
+
+// Response of the bank's dry path at a frequency.
+std::complex<double> filterResponseMagnitude (const MaterialResonanceBank& bank, float frequency, double rate) noexcept;
+
+} // namespace tovalin

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tovalin
+{
+
+// The room: two allpass diffusers per channel into an eight-line feedback
+// delay network with damping and a Householder feedback matrix. Base rate.
+class Reverb
+{
+public:
+    // Builds every buffer for the largest room at this rate (allocates) and
+    // applies setParameters (1, 2, 0.5).
+    explicit Reverb (float sampleRate);
+
+    // Size 0.3..2, decay time in seconds (>= 0.1), damping 0..1. No allocation.
+    void setParameters (float size, float decaySeconds, float damping) noexcept;
+
+    // One stereo sample in, dry plus amount x wet out (in place).
+    void processSample (float& left, float& right, float amount) noexcept;
+
+    // Zeros every line and allpass buffer and the damping states; write
+    // indices, gains, delays and the coefficient stay.
+    void clear() noexcept;
+
+    struct Line
+    {
+        std::vector<float> buffer;
+        uint32_t writeIndex = 0;
+    };
+
+    struct Allpass
+    {
+        std::vector<float> buffer;
+        uint32_t writeIndex = 0;
+        uint32_t delay = 0;
+    };
+
+    static constexpr int lineCount = 8;
+    static constexpr int allpassCount = 4;
+
+    Line lines[lineCount];
+    float dampState[lineCount] = {};
+    float lineGain[lineCount] = {};
+    float delaySamples[lineCount] = {};
+    float dampCoef = 0.0f;
+    Allpass allpasses[allpassCount];
+    float sampleRate = 0.0f;
+};
+
+// Catmull-Rom read of a line, the given number of samples ago.
+float readCubicInterpolated (const Reverb::Line& line, float delay) noexcept;
+
+} // namespace tovalin

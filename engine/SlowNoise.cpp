@@ -1,0 +1,32 @@
+#include "engine/SlowNoise.h"
+
+#include "engine/Random.h"
+
+#include <cmath>
+
+namespace tovalin
+{
+
+void SlowNoise::configure (double frequency, double rate) noexcept
+{
+    constexpr double twoPi = 6.283185307179586;
+    coefficient = static_cast<float> (1.0 - std::exp (-twoPi * frequency / rate));
+
+    // Two cascaded one-poles driven by uniform noise of variance 1/3: scale
+    // the output to unit variance.
+    const double c = coefficient;
+    const double r = 1.0 - c;
+    const double variance = (c * c * c * c) * (1.0 + r * r) / (3.0 * std::pow (1.0 - r * r, 3.0));
+    normalisation = static_cast<float> (1.0 / std::sqrt (variance));
+    state1 = state2 = 0.0f;
+}
+
+float SlowNoise::step (uint32_t& generator) noexcept
+{
+    const float b = nextBipolar (generator);
+    state1 = state1 + (b - state1) * coefficient;
+    state2 = state2 + (state1 - state2) * coefficient;
+    return state2 * normalisation;
+}
+
+} // namespace tovalin

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace tovalin
+{
+
+constexpr int woodModeCount = 100;
+
+// The "Wood" body: 100 fixed modes at the base rate with a 4500 Hz low-pass.
+struct WoodBody
+{
+    float modeGain[woodModeCount] = {};
+    float modeB1[woodModeCount] = {};
+    float modeB2[woodModeCount] = {};
+    float modeY1[woodModeCount] = {};
+    float modeY2[woodModeCount] = {};
+    float input1 = 0.0f;
+    float input2 = 0.0f;
+    float lowpassCoef = 0.0f;
+    float lowpass1 = 0.0f;
+    float lowpass2 = 0.0f;
+
+    void configure (double rate) noexcept;
+
+    // Clears the mode states, the input history and the low-pass states.
+    void clear() noexcept;
+
+    // One base-rate sample of the mono signal m; returns the body signal
+    // (the caller adds body - m to both channels).
+    float process (float m) noexcept;
+};
+
+} // namespace tovalin

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovalin
+{
+
+// The six preset categories, in menu order (index = Preset::category).
+extern const char* const categoryNames[6];
+
+// One preset: name, category, tags and the values it sets, each in its
+// parameter's own units (a choice as its item index).
+struct Preset
+{
+    std::string name;
+    int category = 0;
+    std::vector<std::string> tags;
+    std::map<std::string, float> params;
+    bool isUser = false;
+};
+
+// "factory/" or "user/" followed by the preset's name.
+std::string presetKey (const Preset& preset);
+
+// Case-insensitive (ASCII) byte order of the names; shorter first on a tie.
+bool presetNameLess (const Preset& a, const Preset& b);
+
+// Parses one preset object; empty when the value is not an acceptable preset.
+std::optional<Preset> presetFromVar (const juce::var& value);
+
+// The factory presets embedded in the program and the user presets read from
+// the "Presets" folder of the user data folder.
+class PresetLibrary
+{
+public:
+    juce::File root;
+    std::vector<Preset> factory;
+    std::vector<Preset> user;
+
+    // Clears and refills both lists. Never fails; bad files are skipped.
+    void load();
+
+    // The first preset (factory, then user) whose key equals the given one, or null.
+    const Preset* findPreset (const std::string& key) const;
+};
+
+} // namespace tovalin

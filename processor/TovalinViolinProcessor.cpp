@@ -1,0 +1,271 @@
+#include "processor/TovalinViolinProcessor.h"
+
+#include <cmath>
+
+namespace tovalin
+{
+namespace
+{
+bool isWheelParameter (const juce::String& identifier)
+{
+    return identifier == "mod_wheel" || identifier == "pitch_bend";
+}
+
+template <typename Function>
+void forEachListenedParameter (juce::AudioProcessor& processor, Function&& function)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (! isWheelParameter (withId->paramID))
+                function (withId->paramID);
+}
+
+int nearestInt (float value) noexcept
+{
+    return static_cast<int> (std::nearbyint (value));
+}
+} // namespace
+
+TovalinViolinProcessor::TovalinViolinProcessor (juce::File dataFolder)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "QuillmereViolin", createLayout())
+{
+    presetLibrary.root = dataFolder;
+    presetLibrary.load();
+
+    modWheelValue = parameters.getRawParameterValue ("mod_wheel");
+    pitchBendValue = parameters.getRawParameterValue ("pitch_bend");
+    midiModeValue = parameters.getRawParameterValue ("midi_mode");
+
+    forEachListenedParameter (*this, [this] (const juce::String& id) { parameters.addParameterListener (id, this); });
+
+    if (const auto* preset = presetLibrary.findPreset ("factory/Bright Live Player"))
+        applyPreset (*preset);
+}
+
+TovalinViolinProcessor::~TovalinViolinProcessor()
+{
+    cancelPendingUpdate();
+    forEachListenedParameter (*this, [this] (const juce::String& id) { parameters.removeParameterListener (id, this); });
+}
+
+//==============================================================================
+const juce::String TovalinViolinProcessor::getName() const { return "Quillmere Violin"; }
+void TovalinViolinProcessor::releaseResources() {}
+double TovalinViolinProcessor::getTailLengthSeconds() const { return 4.0; }
+bool TovalinViolinProcessor::acceptsMidi() const { return true; }
+bool TovalinViolinProcessor::producesMidi() const { return false; }
+bool TovalinViolinProcessor::supportsMPE() const { return true; }
+juce::AudioProcessorEditor* TovalinViolinProcessor::createEditor() { return nullptr; }
+bool TovalinViolinProcessor::hasEditor() const { return false; }
+int TovalinViolinProcessor::getNumPrograms() { return 1; }
+int TovalinViolinProcessor::getCurrentProgram() { return 0; }
+void TovalinViolinProcessor::setCurrentProgram (int) {}
+const juce::String TovalinViolinProcessor::getProgramName (int) { return {}; }
+void TovalinViolinProcessor::changeProgramName (int, const juce::String&) {}
+
+bool TovalinViolinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const bool noInput = layouts.inputBuses.isEmpty() || layouts.inputBuses.getReference (0).isDisabled();
+    const bool stereoOutput = ! layouts.outputBuses.isEmpty()
+                              && layouts.outputBuses.getReference (0) == juce::AudioChannelSet::stereo();
+    return noInput && stereoOutput;
+}
+
+void TovalinViolinProcessor::reset()
+{
+    if (engine != nullptr)
+        engine->reset();
+}
+
+//==============================================================================
+void TovalinViolinProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The new engine is built completely before it replaces the old one: if
+    // memory runs out, the old engine keeps playing.
+    EnginePointer fresh (createEngine (sampleRate));
+
+    if (fresh == nullptr)
+        return;
+
+    engine = std::move (fresh);
+
+    ParameterSnapshot snapshot;
+    readParameters (snapshot);
+    engine->setParameters (snapshot);
+
+    lastModWheel = -1.0f;
+    lastPitchBend = -2.0f;
+    syncControllerParameters();
+}
+
+void TovalinViolinProcessor::readParameters (ParameterSnapshot& s) const noexcept
+{
+    const auto value = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+
+    s.a4 = value ("a4");
+    const float grit = value ("grit");
+    s.gritCurveA = gritCurveA (grit);
+    s.gritCurveB = gritCurveB (grit);
+    s.tone = value ("tone");
+    s.gritCurveC = gritCurveC (grit);
+    s.vibrato = value ("vibrato");
+    s.vibRate = value ("vib_rate");
+    s.vibDelay = value ("vib_delay");
+    s.reverb = value ("reverb");
+    s.room = value ("room");
+    s.balance = value ("balance") > 0.5f;
+    s.glide = value ("glide");
+    s.attack = value ("attack");
+    s.release = value ("release");
+    s.velCurve = value ("vel_curve");
+    s.volume = value ("volume");
+    s.eqLow = value ("eq_low");
+    s.eqHigh = value ("eq_high");
+    s.bendRange = value ("bend_range");
+    s.mpeBendRange = value ("mpe_bend_range");
+    s.sympathy = value ("sympathy");
+    s.contact = value ("contact");
+    s.bowControl = nearestInt (value ("bow_control"));
+    s.stringChoice = nearestInt (value ("string"));
+    s.articulation = nearestInt (value ("articulation"));
+    s.toneTest = nearestInt (value ("tone_test"));
+    s.woodTone = nearestInt (value ("wood_tone"));
+    s.bowAmount = 1.0f - value ("bowing");
+}
+
+//==============================================================================
+void TovalinViolinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    buffer.clear();
+
+    if (engine == nullptr || buffer.getNumChannels() < 2)
+        return;
+
+    ParameterSnapshot snapshot;
+    readParameters (snapshot);
+    engine->setParameters (snapshot);
+
+    // Notes from the editor's keyboards come before the host's events.
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    keyboardNoteFifo.prepareToRead (keyboardNoteFifo.getNumReady(), start1, size1, start2, size2);
+
+    const auto handleQueued = [this] (const KeyboardNote& queued)
+    {
+        const int note = queued.note & 0x7F;
+
+        if (queued.velocity > 0.0f)
+        {
+            const float scaled = juce::jlimit (0.0f, 127.0f, queued.velocity * 127.0f);
+            const int velocity = static_cast<int> (std::nearbyint (scaled));
+            handleMidiMessage (juce::MidiMessage (0x90, note, velocity, 0.0));
+        }
+        else
+        {
+            handleMidiMessage (juce::MidiMessage (0x80, note, 0, 0.0));
+        }
+    };
+
+    for (int i = 0; i < size1; ++i)
+        handleQueued (keyboardNoteSlots[start1 + i]);
+    for (int i = 0; i < size2; ++i)
+        handleQueued (keyboardNoteSlots[start2 + i]);
+
+    keyboardNoteFifo.finishedRead (size1 + size2);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const int numSamples = buffer.getNumSamples();
+
+    syncControllerParameters();
+
+    int rendered = 0;
+
+    for (const auto event : midi)
+    {
+        const int position = juce::jlimit (0, numSamples, event.samplePosition);
+
+        if (position > rendered)
+        {
+            renderBlock (left + rendered, right + rendered, position - rendered);
+            rendered = position;
+        }
+
+        // The raw bytes go straight to the note handling: no message object
+        // is built, so even a long system-exclusive event allocates nothing.
+        engine->handleMidi (event.data, event.numBytes, isStandardMidiMode(), live);
+    }
+
+    if (rendered < numSamples)
+        renderBlock (left + rendered, right + rendered, numSamples - rendered);
+
+    for (int i = 0; i < 4; ++i)
+        live.stringLevels[i].store (engine->strings[i].activity());
+    live.activeString.store (engine->currentString);
+    live.bowDirection.store (engine->bowDirection);
+}
+
+void TovalinViolinProcessor::handleMidiMessage (const juce::MidiMessage& message) noexcept
+{
+    engine->handleMidi (message.getRawData(), message.getRawDataSize(), isStandardMidiMode(), live);
+}
+
+bool TovalinViolinProcessor::isStandardMidiMode() const noexcept
+{
+    return nearestInt (midiModeValue->load()) != 0;
+}
+
+void TovalinViolinProcessor::renderBlock (float* left, float* right, int numSamples) noexcept
+{
+    engine->renderBlock (left, right, numSamples);
+}
+
+void TovalinViolinProcessor::syncControllerParameters() noexcept
+{
+    const float m = modWheelValue->load();
+    const float b = pitchBendValue->load();
+
+    if (std::abs (m - lastModWheel) > 1.0e-6f)
+    {
+        lastModWheel = m;
+        engine->modWheel = juce::jlimit (0.0f, 1.0f, m);
+        engine->updateVoiceDynamics();
+        live.wheelValues[0].store (m);
+    }
+
+    if (std::abs (b - lastPitchBend) > 1.0e-6f)
+    {
+        lastPitchBend = b;
+        engine->pitchBend = juce::jlimit (-1.0f, 1.0f, b);
+        live.wheelValues[1].store (b);
+    }
+}
+
+void TovalinViolinProcessor::pushKeyboardNote (int32_t note, float velocity) noexcept
+{
+    if (keyboardNoteFifo.getFreeSpace() < 1)
+        return;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    keyboardNoteFifo.prepareToWrite (1, start1, size1, start2, size2);
+
+    if (size1 + size2 < 1)
+        return;
+
+    auto& slot = keyboardNoteSlots[size1 > 0 ? start1 : start2];
+    slot.note = note;
+    slot.velocity = velocity;
+    keyboardNoteFifo.finishedWrite (1);
+}
+
+} // namespace tovalin
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    const auto dataFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                .getChildFile ("Quillmere Audio")
+                                .getChildFile ("Quillmere Violin");
+    return new tovalin::TovalinViolinProcessor (dataFolder);
+}

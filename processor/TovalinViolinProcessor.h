@@ -1,0 +1,110 @@
+#pragma once
+
+#include "engine/LiveState.h"
+#include "engine/ViolinEngine.h"
+#include "processor/PresetLibrary.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace tovalin
+{
+
+// One note from the editor's keyboards, queued for the audio thread.
+struct KeyboardNote
+{
+    int32_t note = 0;
+    float velocity = 0.0f; // 0 or below: note off
+};
+
+// The instrument as every host sees it: parameters, presets, saved state, the
+// synthesis engine and the live state that the editor polls.
+class TovalinViolinProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener,
+                               public juce::AsyncUpdater
+{
+public:
+    explicit TovalinViolinProcessor (juce::File dataFolder);
+    ~TovalinViolinProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool supportsMPE() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& name) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Called on the message thread by the editor's keyboards; a note that
+    // finds the queue full is dropped.
+    void pushKeyboardNote (int32_t note, float velocity) noexcept;
+
+    // Presets (message thread).
+    void applyPreset (const Preset& preset);
+    void stepPreset (int delta);
+
+    //==============================================================================
+    // Shared with the editor and the standalone application.
+    std::function<void()> onPresetChanged;
+    juce::AudioProcessorValueTreeState parameters;
+    PresetLibrary presetLibrary;
+    std::atomic<float> uiScale { 0.8f };
+    std::atomic<bool> showKeys { true };
+    LiveState live; // held notes, note events, string levels, active string, last note, bow direction, wheels
+    juce::AudioDeviceManager* standaloneDeviceManager = nullptr;
+    std::function<void()> openAudioSettings;
+
+    const ViolinEngine* getEngine() const noexcept { return engine.get(); }
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    void syncControllerParameters() noexcept;
+    void handleMidiMessage (const juce::MidiMessage& message) noexcept;
+    bool isStandardMidiMode() const noexcept;
+    void readParameters (ParameterSnapshot& snapshot) const noexcept;
+    void renderBlock (float* left, float* right, int numSamples) noexcept;
+
+    std::atomic<float>* modWheelValue = nullptr;
+    std::atomic<float>* pitchBendValue = nullptr;
+    std::atomic<float>* midiModeValue = nullptr;
+    float lastModWheel = -1.0f;
+    float lastPitchBend = -2.0f;
+
+    static constexpr int keyboardQueueSize = 64;
+    juce::AbstractFifo keyboardNoteFifo { keyboardQueueSize };
+    KeyboardNote keyboardNoteSlots[keyboardQueueSize] {};
+
+public:
+    std::string currentPresetKey;
+    std::atomic<bool> presetDirty { false };
+
+private:
+    std::atomic<bool> applyingState { false };
+    EnginePointer engine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovalinViolinProcessor)
+};
+
+} // namespace tovalin

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Release and starts the standalone program.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QUILLMERE_BUILD_DIR:-$root/build}"
+
+"$root/scripts/configure.sh"
+
+artefacts="$build/plugins/QuillmereViolin_artefacts/Release"
+program="$artefacts/Standalone/Quillmere Violin"
+bundle="$artefacts/VST3/Quillmere Violin.vst3"
+
+echo
+echo "VST3 bundle:        $bundle"
+echo "Standalone program: $program"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found: not starting the standalone program."
+    echo "Install the plug-in with: mkdir -p ~/.vst3 && cp -r \"$bundle\" ~/.vst3/"
+    exit 0
+fi
+
+exec "$program"

@@ -249,9 +249,7 @@ float ViolinEngine::stepVoice (int i, const SampleControls& c) noexcept
     if (v.harmonic == 0 && ! (v.glideRate > 0.0f))
         target = v.targetFingerStop <= 0.0f ? &v.openIntonationCents : &v.intonationCents;
 
-    const float corr = target != nullptr ? *target : 0.0f;
     const float period = rate / v.frequency;
-    const float r = std::exp2 (corr / 1200.0f);
     const float w = 1.0f - 0.6f * (1.0f - params.bowAmount);
     const bool early = ! (time - bowStartTime > 0.25);
 
@@ -299,6 +297,8 @@ float ViolinEngine::stepVoice (int i, const SampleControls& c) noexcept
         if (target != nullptr && ratio > 0.6f && ratio < 1.2f && v.regularity > 0.8f
             && v.periodSamples > 0.8f * period && v.periodSamples < 1.25f * period)
         {
+            // The measured period against the period of the uncorrected pitch.
+            const float r = std::exp2 (*target / 1200.0f);
             const float dev = 1200.0f * std::log2 (v.periodSamples / (r * period));
             const float step = dev > 30.0f ? 180.0f : 6.0f * std::max (dev, -30.0f);
             *target = std::clamp (*target + step * period / rate, -50.0f, 50.0f);

@@ -274,7 +274,9 @@ TEST (SampleRendering, VibratoIsAtMost38CentsAndTheModWheelAddsItOnlyWhenItDoesN
             e.vibratoSwellStart = 100.0f;
             test::stopString (e, 2, 523.25f);
             e.voices[2].engagement = 1.0f;
-            test::holdNote (e, 72, 2, 0.8f).noVibrato = k == 1;
+            // Velocity 0 keeps the bow force at 0, so that the cycle tracking
+            // learns no intonation that would differ between the two engines.
+            test::holdNote (e, 72, 2, 0.0f).noVibrato = k == 1;
         }
 
         float peak = 0.0f;

@@ -99,7 +99,8 @@ TEST (StringVoice, OnlyStoppedNotesGetVibratoAndPitchNoise)
         const float open = e->openFrequency[3];
         auto& v = e->voices[3];
         v.engagement = 1.0f;
-        auto& note = test::holdNote (*e, 88, 3, 0.8f);
+        // The note sounds without bow force, so that no intonation is learned.
+        auto& note = test::holdNote (*e, 88, 3, 0.0f);
 
         float expected = 0.0f;
         if (c.kind == openString)
@@ -172,4 +173,42 @@ TEST (StringVoice, TwoBowedStringsShareTheBow)
     EXPECT_NEAR (e->voices[2].engagement, 0.65f, 1.0e-4f);
     EXPECT_LT (e->voices[3].engagement, 1.0e-4f);
     EXPECT_EQ (e->voices[0].engagement, 0.0f);
+}
+
+TEST (StringVoice, IntonationIsLearnedFromTheStickSlipCycleExceptForHarmonics)
+{
+    struct Case
+    {
+        const char* name;
+        int harmonic;
+        bool learns;
+    };
+
+    for (const auto& c : { Case { "stopped note", 0, true }, Case { "natural harmonic", 2, false } })
+    {
+        SCOPED_TRACE (c.name);
+        ParameterSnapshot p;
+        p.vibrato = 0.0f;
+        p.bowAmount = 0.0f; // "bowing" 1: the friction alone shapes the cycle
+        p.bowControl = 1;
+        auto e = test::preparedEngine (48000.0, p);
+        test::ScopedFlushToZero ftz;
+
+        auto& v = e->voices[2];
+        const float hz = c.harmonic != 0 ? 2.0f * e->openFrequency[2] : 523.25f;
+        v.logFrequency = v.targetLogFrequency = std::log (hz);
+        v.fingerStop = v.targetFingerStop = c.harmonic != 0 ? 1.2f : 100.0f;
+        v.harmonic = c.harmonic;
+        v.intonationCents = 20.0f; // far sharp of what the string plays
+        test::holdNote (*e, 81, 2, 0.8f);
+        e->currentString = 2;
+        e->strokeVelocity = 0.8f;
+
+        test::render (*e, 48000);
+        if (c.learns)
+            EXPECT_LT (v.intonationCents, 10.0f);
+        else
+            EXPECT_EQ (v.intonationCents, 20.0f);
+        EXPECT_EQ (v.openIntonationCents, 6.0f);
+    }
 }

@@ -225,6 +225,15 @@ struct alignas (32) ViolinEngine
     void planNoteOnString (HeldNote& note, bool legato) noexcept;
     void startBowStroke (bool legato) noexcept;
 
+    // The note-on steps after the key switches and the ring clean-up: plans the
+    // note, appends it to the ring and starts it (pluck, chord, legato or new
+    // stroke). A note that no string can play is not added.
+    void playNote (int32_t note, int32_t velocityByte, int32_t channel, int32_t articulation) noexcept;
+
+    // After the sounding note was released while others stay held, none of
+    // them sounding: the newest held note takes over without a new attack.
+    void fallBackToNewestHeldNote() noexcept;
+
     //==============================================================================
     // Rendering (audio thread)
 

@@ -89,18 +89,20 @@ TEST (OutputChain, HugeSignalsStayInsideFullScale)
 
 TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
 {
+    test::ScopedFlushToZero ftz;
     const float poison[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
 
     for (const float bad : poison)
     {
-        auto e = test::preparedEngine (48000.0);
-        bowNoteByHand (*e);
-        test::render (*e, 256);
+        test::Player player;
+        auto& e = *player.engine;
+        player.noteOn (69);
+        test::render (e, 4800);
 
         // A recursive state deep in the chain goes bad.
-        e->trebleShelf.state[0][2] = bad;
+        e.trebleShelf.state[0][2] = bad;
 
-        const auto out = test::render (*e, 512);
+        const auto out = test::render (e, 4800);
         for (size_t i = 0; i < out.left.size(); ++i)
         {
             ASSERT_TRUE (std::isfinite (out.left[i])) << i;
@@ -108,20 +110,22 @@ TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
         }
 
         EXPECT_EQ (out.left[0], 0.0f);
-        EXPECT_TRUE (std::isfinite (e->trebleShelf.state[0][2]));
-        EXPECT_EQ (e->heldNoteCount, 0);
+        EXPECT_EQ (out.right[0], 0.0f);
+        EXPECT_TRUE (std::isfinite (e.trebleShelf.state[0][2]));
+        EXPECT_EQ (e.heldNoteCount, 0);
 
-        // The next note sounds again.
-        e->setParameters (e->params);
-        bowNoteByHand (*e);
-        const auto again = test::render (*e, 4800);
+        // The next block hands over its parameters, and the next note sounds again.
+        e.setParameters (e.params);
+        player.noteOff (69);
+        player.noteOn (72);
+        const auto again = test::render (e, 24000);
         float peak = 0.0f;
         for (size_t i = 0; i < again.left.size(); ++i)
         {
-            ASSERT_TRUE (std::isfinite (again.left[i]));
+            ASSERT_TRUE (std::isfinite (again.left[i]) && std::isfinite (again.right[i])) << i;
             peak = std::max (peak, std::fabs (again.left[i]));
         }
-        EXPECT_GT (peak, 0.0f);
+        EXPECT_GT (peak, 1.0e-3f);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "engine/EngineTestSupport.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -43,6 +45,24 @@ inline void stopString (ViolinEngine& e, int i, float hz)
     v.logFrequency = v.targetLogFrequency = std::log (hz);
     v.fingerStop = v.targetFingerStop = 100.0f;
 }
+
+// An engine played through raw MIDI bytes, as the processor forwards them.
+struct Player
+{
+    EnginePointer engine;
+    std::unique_ptr<LiveState> live = std::make_unique<LiveState>();
+
+    explicit Player (const ParameterSnapshot& p = {}) : engine (preparedEngine (48000.0, p)) {}
+
+    void send (uint8_t status, int note, int velocity)
+    {
+        const uint8_t bytes[3] = { status, static_cast<uint8_t> (note), static_cast<uint8_t> (velocity) };
+        engine->handleMidi (bytes, 3, false, *live);
+    }
+
+    void noteOn (int note, int velocity = 100) { send (0x90, note, velocity); }
+    void noteOff (int note) { send (0x80, note, 64); }
+};
 
 struct StereoBuffer
 {

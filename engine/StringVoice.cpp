@@ -171,8 +171,13 @@ float ViolinEngine::stepVoice (int i, const SampleControls& c) noexcept
     }
 
     // The closer the bow to the bridge, the more force the string needs.
-    const float force = std::pow (m.relativeBowPosition / 0.08f, -1.25f) * c.force * v.engagement
-                        * forceWeightPerString[i] * v.forceTrim;
+    if (m.relativeBowPosition != v.forceFactorPosition)
+    {
+        v.forceFactorPosition = m.relativeBowPosition;
+        v.forceFactor = std::pow (m.relativeBowPosition / 0.08f, -1.25f);
+    }
+
+    const float force = v.forceFactor * c.force * v.engagement * forceWeightPerString[i] * v.forceTrim;
 
     float coupling;
     if (c.used)

@@ -1,10 +1,133 @@
 #include "engine/Reverb.h"
 
+#include "engine/Random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 namespace tovalin
 {
-Reverb::Reverb (float rate) : sampleRate (rate) {}
-void Reverb::setParameters (float, float, float) noexcept {}
-void Reverb::processSample (float&, float&, float) noexcept {}
-void Reverb::clear() noexcept {}
-float readCubicInterpolated (const Reverb::Line&, float) noexcept { return 0.0f; }
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// Mutually prime-ish line lengths, ms, so that the echoes do not line up.
+constexpr float combTimes[Reverb::lineCount] = { 31.3f, 37.9f, 41.5f, 47.3f, 53.1f, 59.7f, 67.9f, 73.1f };
+
+// Diffusers: left 1, left 2, right 1, right 2.
+constexpr float allpassTimes[Reverb::allpassCount] = { 4.77f, 3.59f, 5.31f, 2.93f };
+constexpr float allpassGain = 0.6f;
+
+constexpr float minimumSize = 0.3f;
+constexpr float maximumSize = 2.0f;
+
+inline float runAllpass (Reverb::Allpass& stage, float x) noexcept
+{
+    const auto length = static_cast<uint32_t> (stage.buffer.size());
+    const float d = stage.buffer[(stage.writeIndex + length - stage.delay) % length];
+    const float v = x + allpassGain * d;
+    stage.buffer[stage.writeIndex] = flushTiny (v);
+    stage.writeIndex = stage.writeIndex + 1 == length ? 0 : stage.writeIndex + 1;
+    return d - allpassGain * v;
+}
+} // namespace
+
+Reverb::Reverb (float rate) : sampleRate (rate)
+{
+    for (int i = 0; i < allpassCount; ++i)
+    {
+        const auto delay = static_cast<uint32_t> (allpassTimes[i] * rate * 0.001f);
+        allpasses[i].delay = delay;
+        allpasses[i].buffer.assign ((delay + 2 >= 5 ? delay + 2 : 4) + 4, 0.0f);
+    }
+
+    // Every line is sized for the longest delay that the largest room asks for.
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const auto v = static_cast<uint32_t> ((maximumSize * combTimes[i]) * (rate * 0.001f)) + 8;
+        lines[i].buffer.assign ((v >= 5 ? v : 4) + 4, 0.0f);
+    }
+
+    setParameters (1.0f, 2.0f, 0.5f);
+}
+
+void Reverb::setParameters (float size, float decaySeconds, float damping) noexcept
+{
+    const float s = std::clamp (size, minimumSize, maximumSize);
+    const float t = std::max (decaySeconds, 0.1f);
+    const float k = 0.001f * sampleRate;
+
+    // Each line loses 60 dB in the decay time, whatever its length.
+    for (int i = 0; i < lineCount; ++i)
+    {
+        delaySamples[i] = combTimes[i] * s * k;
+        lineGain[i] = static_cast<float> (std::pow (10.0, -3.0 * static_cast<double> (delaySamples[i])
+                                                              / (static_cast<double> (sampleRate) * static_cast<double> (t))));
+    }
+
+    // Damping 0 is an 18 kHz low-pass in the loop, 1 a 1500 Hz one.
+    const float c = std::min (damping, 1.0f);
+    const float cutoff = (1.0f - c) * 18000.0f + c * 1500.0f;
+    dampCoef = static_cast<float> (1.0 - std::exp (-twoPi * static_cast<double> (cutoff) / static_cast<double> (sampleRate)));
+}
+
+void Reverb::processSample (float& left, float& right, float amount) noexcept
+{
+    const float diffusedLeft = runAllpass (allpasses[1], runAllpass (allpasses[0], left));
+    const float diffusedRight = runAllpass (allpasses[3], runAllpass (allpasses[2], right));
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const float c = readCubicInterpolated (lines[i], delaySamples[i]);
+        dampState[i] = flushTiny (dampState[i] + (c - dampState[i]) * dampCoef);
+    }
+
+    // Householder feedback I - 0.25 (all ones): every line hears all the others.
+    float sum = 0.0f;
+    for (int i = 0; i < lineCount; ++i)
+        sum += lineGain[i] * dampState[i];
+    const float mix = -0.25f * sum;
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto& line = lines[i];
+        const float input = (i % 2 == 0 ? diffusedLeft : diffusedRight);
+        line.buffer[line.writeIndex] = lineGain[i] * dampState[i] + mix + 0.5f * input;
+        line.writeIndex = line.writeIndex + 1 == line.buffer.size() ? 0 : line.writeIndex + 1;
+    }
+
+    const float* s = dampState;
+    left = left + amount * 0.5f * (s[0] - s[2] + s[4] - s[6]);
+    right = right + amount * 0.5f * (s[1] - s[3] + s[5] - s[7]);
+}
+
+void Reverb::clear() noexcept
+{
+    for (auto& line : lines)
+        std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+
+    for (auto& stage : allpasses)
+        std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
+
+    std::fill (std::begin (dampState), std::end (dampState), 0.0f);
+}
+
+float readCubicInterpolated (const Reverb::Line& line, float delay) noexcept
+{
+    const auto length = static_cast<uint32_t> (line.buffer.size());
+    const float clamped = std::clamp (delay, 2.0f, static_cast<float> (length - 3));
+    const auto i = static_cast<uint32_t> (clamped);
+    const float t = clamped - static_cast<float> (i);
+
+    // Newest sample at writeIndex - 1; h is i samples ago, l one sample older.
+    const uint32_t base = line.writeIndex + length - i;
+    const float g = line.buffer[(base + 1) % length];
+    const float h = line.buffer[base % length];
+    const float l = line.buffer[(base - 1) % length];
+    const float o = line.buffer[(base - 2) % length];
+
+    return ((((o - g) * 0.5f + (h - l) * 1.5f) * t + (-0.5f * o + (2.0f * l + (-2.5f * h + g)))) * t + (l - g) * 0.5f) * t + h;
+}
+
 } // namespace tovalin

@@ -1,7 +1,50 @@
 #include "engine/StringMaterial.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace tovalin
 {
-void setStringMaterialTables (float*, int) noexcept {}
-float materialGainAt (const float*, float) noexcept { return 1.0f; }
+namespace
+{
+// One column per material. Bands 0-11 of the level curve lie at 60 x 2^(0.65 i) Hz.
+constexpr float brightValues[materialValueCount] = {
+    -16.5f, -17.9f, -3.2f, -3.6f, 11.7f, 0.1f, 6.2f, 5.2f, 3.1f, -12.7f, -3.0f, -12.4f, // level curve, dB
+    15.0f, 6.0f, 6.0f,                                                                    // brightness: force, weight, contact
+    450.0f, 0.4f, 0.7f, 48.0f, 0.15f, 500.0f                                              // material bank
+};
+
+// Softer strings: no brightness tracking, fewer and narrower resonances that
+// start higher and replace less of the dry sound.
+constexpr float mellowValues[materialValueCount] = {
+    -16.5f, -17.9f, -3.2f, -3.6f, 11.7f, 0.1f, 6.2f, 5.2f, 3.1f, -12.7f, -3.0f, -12.4f,
+    0.0f, 0.0f, 0.0f,
+    1600.0f, 0.85f, 0.85f, 56.0f, 0.06f, 2200.0f
+};
+
+// Steel differs from Bright only in its level curve: less of the 360-570 Hz
+// and 1.4 kHz bands, more of the top octaves.
+constexpr float steelValues[materialValueCount] = {
+    -16.5f, -17.9f, -3.2f, -3.6f, 9.7f, -1.5f, 6.2f, 2.0f, 3.1f, -8.8f, -0.7f, -11.0f,
+    15.0f, 6.0f, 6.0f,
+    450.0f, 0.4f, 0.7f, 48.0f, 0.15f, 500.0f
+};
+} // namespace
+
+void setStringMaterialTables (float* values, int index) noexcept
+{
+    const float* source = index == 1 ? mellowValues : (index == 2 ? steelValues : brightValues);
+    std::memcpy (values, source, sizeof (float) * materialValueCount);
+}
+
+float materialGainAt (const float* values, float frequency) noexcept
+{
+    const float t = std::clamp (std::log2 (frequency / 60.0f) / 0.65f, 0.0f, 11.0f);
+    const int i = std::min (static_cast<int> (t), 10);
+    const float u = t - static_cast<float> (i);
+    const float level = values[i] + (values[i + 1] - values[i]) * u;
+    return std::pow (10.0f, 0.05f * level);
+}
+
 } // namespace tovalin

@@ -170,9 +170,19 @@ ViolinEngine* createEngine (double sampleRate) noexcept
     computeRateCoefficients (*e);
     e->woodBody.configure (sampleRate);
 
+    // The designs depend only on the rates, the seed and the material, so all
+    // three are made here, with audio stopped, and a change of strings later
+    // only copies one in.
+    for (int material = 0; material < 3; ++material)
+    {
+        setStringMaterialTables (e->materialValues, material);
+        e->bodyByMaterial[material].configure (e->internalRate, e->bodySeed, e->materialValues);
+        e->materialBankByMaterial[material].configure (sampleRate, e->bodySeed ^ 0x5F1E5EEDu, e->materialValues);
+    }
+
     setStringMaterialTables (e->materialValues, 0);
-    e->body.configure (e->internalRate, e->bodySeed, e->materialValues);
-    e->materialBank.configure (sampleRate, e->bodySeed ^ 0x5F1E5EEDu, e->materialValues);
+    e->body = e->bodyByMaterial[0];
+    e->materialBank = e->materialBankByMaterial[0];
 
     e->reset();
     return e;
@@ -313,8 +323,11 @@ void ViolinEngine::setParameters (const ParameterSnapshot& s) noexcept
     {
         setStringMaterialTables (materialValues, params.toneTest);
         lastToneTest = params.toneTest;
-        body.configure (internalRate, bodySeed, materialValues);
-        materialBank.configure (baseRate, bodySeed ^ 0x5F1E5EEDu, materialValues);
+
+        // Any index other than Mellow or Steel is Bright, as for the values.
+        const int material = params.toneTest == 1 || params.toneTest == 2 ? params.toneTest : 0;
+        body = bodyByMaterial[material];
+        materialBank = materialBankByMaterial[material];
     }
 
     if (retune)

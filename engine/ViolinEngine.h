@@ -201,6 +201,14 @@ struct alignas (32) ViolinEngine
     float pluckPole = 0.0f;
 
     //==============================================================================
+    // The body and the material bank designed for each "Strings" choice
+    // (0 Bright, 1 Mellow, 2 Steel) when the engine is created, all states
+    // clear. A change of strings on the audio thread copies them into body and
+    // materialBank instead of running the costly design there. Never processed.
+    BodyResonator bodyByMaterial[3];
+    MaterialResonanceBank materialBankByMaterial[3];
+
+    //==============================================================================
     // Preparation, parameters and reset (audio stopped, except where noted)
 
     // Silences the engine and keeps everything computed from the rate, the

@@ -5,6 +5,10 @@ namespace tovalin
 
 constexpr int woodModeCount = 100;
 
+// The wood body's mode frequencies (Hz) and polarities (+1 or -1), fixed tables.
+extern const float woodModeFrequency[woodModeCount];
+extern const float woodModeSign[woodModeCount];
+
 // The "Wood" body: 100 fixed modes at the base rate with a 4500 Hz low-pass.
 struct WoodBody
 {

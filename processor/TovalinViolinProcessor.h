@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace tovalin
@@ -19,6 +20,34 @@ struct KeyboardNote
 {
     int32_t note = 0;
     float velocity = 0.0f; // 0 or below: note off
+};
+
+// The key of the current preset. Some hosts save and restore the state on a
+// thread other than the message thread, so the text is only ever copied in or
+// out under a short lock; the audio thread never touches it.
+class PresetKeyText
+{
+public:
+    std::string get() const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return text;
+    }
+
+    void set (std::string newText)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            text.swap (newText);
+        }
+        // The old text is freed here, outside the lock.
+    }
+
+    operator std::string() const { return get(); }
+
+private:
+    mutable std::mutex lock;
+    std::string text;
 };
 
 // The instrument as every host sees it: parameters, presets, saved state, the
@@ -97,10 +126,15 @@ private:
     KeyboardNote keyboardNoteSlots[keyboardQueueSize] {};
 
 public:
-    std::string currentPresetKey;
+    PresetKeyText currentPresetKey;
     std::atomic<bool> presetDirty { false };
 
 private:
+    // Parameters that a restored state without a value for them sets back to
+    // their defaults, so that states saved before these parameters existed
+    // load as they sounded then.
+    static constexpr const char* legacyResetIds[] = { "bowing", "players", "spread", "wood_tone", "tone_test" };
+
     std::atomic<bool> applyingState { false };
     EnginePointer engine;
 

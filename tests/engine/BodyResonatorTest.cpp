@@ -1,0 +1,195 @@
+#include "engine/BodyResonator.h"
+#include "engine/Random.h"
+#include "engine/StringMaterial.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+
+using namespace tovalin;
+
+namespace
+{
+constexpr uint32_t bodySeed = 0x00710117u;
+constexpr double pi = 3.141592653589793;
+
+struct BrightBody
+{
+    BodyResonator body;
+    explicit BrightBody (double rate, uint32_t seed = bodySeed)
+    {
+        float values[materialValueCount];
+        setStringMaterialTables (values, 0);
+        body.configure (rate, seed, values);
+    }
+};
+
+double modeFrequency (const BodyResonator& body, int k)
+{
+    const double r = std::sqrt (-static_cast<double> (body.b2[k]));
+    return std::acos (body.b1[k] / (2.0 * r)) * body.sampleRate / (2.0 * pi);
+}
+} // namespace
+
+TEST (BodyResonator, SameSeedGivesTheSameBodyAndAnotherSeedAnother)
+{
+    const BrightBody first (88200.0), second (88200.0), other (88200.0, bodySeed + 1);
+
+    const auto sameArray = [] (const float* a, const float* b) { return std::memcmp (a, b, sizeof (float) * bodyModeCount) == 0; };
+
+    EXPECT_TRUE (sameArray (first.body.a0, second.body.a0));
+    EXPECT_TRUE (sameArray (first.body.b1, second.body.b1));
+    EXPECT_TRUE (sameArray (first.body.feedbackWeight, second.body.feedbackWeight));
+    EXPECT_TRUE (sameArray (first.body.leftWeight, second.body.leftWeight));
+    EXPECT_TRUE (sameArray (first.body.rightWeight, second.body.rightWeight));
+
+    EXPECT_FALSE (sameArray (first.body.b1, other.body.b1));
+    EXPECT_FALSE (sameArray (first.body.rightWeight, other.body.rightWeight));
+}
+
+TEST (BodyResonator, SeededModesFillTheirSlotsFrom250HzTo10kHz)
+{
+    for (double rate : { 44100.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const BrightBody b (rate);
+
+        double previous = 0.0;
+        for (int k = 4; k < bodyModeCount; ++k)
+        {
+            const double f = modeFrequency (b.body, k);
+            EXPECT_GT (f, 251.0) << k << " at " << rate;
+            EXPECT_LT (f, 9940.0) << k << " at " << rate;
+            EXPECT_GT (f, previous) << k << " at " << rate; // one mode per slot, in slot order
+            previous = f;
+        }
+    }
+
+    // At a low internal rate the upper modes sit at 0.45 of the rate instead.
+    const BrightBody low (16000.0);
+    for (int k = 0; k < bodyModeCount; ++k)
+        EXPECT_LE (modeFrequency (low.body, k), 0.45 * 16000.0 + 1.0) << k;
+}
+
+TEST (BodyResonator, Mode540SoundsInBothChannelsButFeedsNothingBack)
+{
+    // One signature mode at a time, the others silenced.
+    struct Case
+    {
+        int mode;
+        bool feedsBack;
+    };
+
+    for (const Case c : { Case { 2, false }, Case { 1, true }, Case { 0, true }, Case { 3, true } })
+    {
+        BrightBody b (96000.0);
+        for (int k = 0; k < bodyModeCount; ++k)
+            if (k != c.mode)
+                b.body.a0[k] = 0.0f;
+
+        double left = 0.0, right = 0.0, feedback = 0.0;
+        for (int n = 0; n < 4000; ++n)
+        {
+            float l, r;
+            b.body.process (n == 0 ? 1.0f : 0.0f, l, r);
+            left += static_cast<double> (l) * l;
+            right += static_cast<double> (r) * r;
+            feedback += std::abs (b.body.bodyFeedback);
+        }
+
+        EXPECT_GT (left, 0.0) << c.mode;
+        EXPECT_EQ (left, right) << c.mode; // signature modes weigh both channels alike
+        if (c.feedsBack)
+            EXPECT_GT (feedback, 0.0) << c.mode;
+        else
+            EXPECT_EQ (feedback, 0.0) << c.mode;
+    }
+}
+
+TEST (BodyResonator, ImpulseResponseIsTheModesThroughAFourthOrderButterworthLowCut)
+{
+    // The response predicted from the stored coefficients: the weighted modes,
+    // then two trapezoidal state-variable high-passes at 300 Hz.
+    const double rate = 96000.0;
+    BrightBody b (rate);
+
+    constexpr int length = 1 << 17;
+    static float left[length], right[length];
+    for (int n = 0; n < length; ++n)
+        b.body.process (n == 0 ? 1.0f : 0.0f, left[n], right[n]);
+
+    const double g = std::tan (pi * 300.0 / rate);
+
+    for (double f : { 80.0, 200.0, 300.0, 470.0, 1000.0, 2500.0, 7000.0 })
+    {
+        const std::complex<double> z = std::polar (1.0, -2.0 * pi * f / rate);
+        const std::complex<double> s = (1.0 - z) / (g * (1.0 + z));
+        std::complex<double> lowCut = 1.0;
+        for (double k : { 1.8477458, 0.7653452 })
+            lowCut *= s * s / (s * s + k * s + 1.0);
+
+        // (The two sections together are the prewarped fourth-order Butterworth,
+        // up to the seven digits of their damping constants.)
+        const double butterworth = 1.0 / std::sqrt (1.0 + std::pow (g / std::tan (pi * f / rate), 8.0));
+        ASSERT_NEAR (std::abs (lowCut), butterworth, 1.0e-4 * butterworth);
+
+        std::complex<double> modesLeft, modesRight;
+        for (int k = 0; k < bodyModeCount; ++k)
+        {
+            const std::complex<double> mode = static_cast<double> (b.body.a0[k]) * (1.0 - z * z)
+                                              / (1.0 - static_cast<double> (b.body.b1[k]) * z - static_cast<double> (b.body.b2[k]) * z * z);
+            modesLeft += static_cast<double> (b.body.leftWeight[k]) * mode;
+            modesRight += static_cast<double> (b.body.rightWeight[k]) * mode;
+        }
+
+        std::complex<double> measuredLeft, measuredRight, phasor = 1.0;
+        for (int n = 0; n < length; ++n)
+        {
+            measuredLeft += static_cast<double> (left[n]) * phasor;
+            measuredRight += static_cast<double> (right[n]) * phasor;
+            phasor *= z;
+        }
+
+        const auto expectedLeft = modesLeft * lowCut;
+        const auto expectedRight = modesRight * lowCut;
+        EXPECT_LT (std::abs (measuredLeft - expectedLeft), 1.0e-3 * std::abs (expectedLeft) + 1.0e-6) << f << " Hz";
+        EXPECT_LT (std::abs (measuredRight - expectedRight), 1.0e-3 * std::abs (expectedRight) + 1.0e-6) << f << " Hz";
+    }
+}
+
+TEST (BodyResonator, DecaysToExactSilenceAndClearRestoresTheConfiguredState)
+{
+    BrightBody b (88200.0);
+    const BrightBody fresh (88200.0);
+    uint32_t noise = 12345u;
+
+    float l = 1.0f, r = 1.0f;
+    for (int n = 0; n < 4410; ++n)
+        b.body.process (nextBipolar (noise), l, r);
+    EXPECT_NE (l, 0.0f);
+
+    for (int n = 0; n < 88200 * 4; ++n)
+        b.body.process (0.0f, l, r);
+
+    // Every state below 1e-15 is stored as 0, so silence is exact.
+    EXPECT_EQ (l, 0.0f);
+    EXPECT_EQ (r, 0.0f);
+    EXPECT_EQ (b.body.bodyFeedback, 0.0f);
+    for (int k = 0; k < bodyModeCount; ++k)
+        ASSERT_TRUE (b.body.y1[k] == 0.0f && b.body.y2[k] == 0.0f) << k;
+    for (const auto* sections : { b.body.lowCutLeft, b.body.lowCutRight })
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE (sections[i].s1 == 0.0f && sections[i].s2 == 0.0f);
+
+    // Sound again, then clear: identical to a fresh configuration.
+    for (int n = 0; n < 100; ++n)
+        b.body.process (nextBipolar (noise), l, r);
+    b.body.clear();
+    EXPECT_EQ (std::memcmp (b.body.x1, fresh.body.x1, sizeof (b.body.x1)), 0);
+    EXPECT_EQ (std::memcmp (b.body.x2, fresh.body.x2, sizeof (b.body.x2)), 0);
+    EXPECT_EQ (std::memcmp (b.body.y1, fresh.body.y1, sizeof (b.body.y1)), 0);
+    EXPECT_EQ (std::memcmp (b.body.y2, fresh.body.y2, sizeof (b.body.y2)), 0);
+    EXPECT_EQ (b.body.lowCutLeft[1].s2, 0.0f);
+    EXPECT_EQ (b.body.bodyFeedback, 0.0f);
+}

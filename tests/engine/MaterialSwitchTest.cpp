@@ -1,0 +1,134 @@
+#include "engine/ViolinEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+using namespace tovalin;
+
+namespace
+{
+template <typename T, size_t N>
+bool sameBits (const T (&a)[N], const T (&b)[N])
+{
+    return std::memcmp (a, b, sizeof (a)) == 0;
+}
+
+bool sameSection (const SvfSection& a, const SvfSection& b)
+{
+    return std::memcmp (&a, &b, sizeof (SvfSection)) == 0;
+}
+
+::testing::AssertionResult sameBody (const BodyResonator& a, const BodyResonator& b)
+{
+    if (! (sameBits (a.a0, b.a0) && sameBits (a.b1, b.b1) && sameBits (a.b2, b.b2)))
+        return ::testing::AssertionFailure() << "mode coefficients differ";
+    if (! (sameBits (a.x1, b.x1) && sameBits (a.x2, b.x2) && sameBits (a.y1, b.y1) && sameBits (a.y2, b.y2)))
+        return ::testing::AssertionFailure() << "mode states differ";
+    if (! (sameBits (a.feedbackWeight, b.feedbackWeight) && sameBits (a.leftWeight, b.leftWeight) && sameBits (a.rightWeight, b.rightWeight)))
+        return ::testing::AssertionFailure() << "weights differ";
+    for (int i = 0; i < 2; ++i)
+        if (! (sameSection (a.lowCutLeft[i], b.lowCutLeft[i]) && sameSection (a.lowCutRight[i], b.lowCutRight[i])))
+            return ::testing::AssertionFailure() << "low cut section " << i << " differs";
+    if (a.sampleRate != b.sampleRate || std::memcmp (&a.bodyFeedback, &b.bodyFeedback, sizeof (float)) != 0)
+        return ::testing::AssertionFailure() << "rate or feedback differs";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult sameBank (const MaterialResonanceBank& a, const MaterialResonanceBank& b)
+{
+    // Plain floats and one int32: no padding, so the bytes say it all.
+    static_assert (sizeof (MaterialResonanceBank) == (5 * materialModeCapacity + 1 + 2 + 8) * 4, "unexpected padding");
+    if (std::memcmp (&a, &b, sizeof (MaterialResonanceBank)) != 0)
+        return ::testing::AssertionFailure() << "material banks differ";
+    return ::testing::AssertionSuccess();
+}
+
+struct EngineFixture
+{
+    ViolinEngine* engine = createEngine (48000.0);
+    ParameterSnapshot params;
+
+    EngineFixture() { engine->setParameters (params); }
+    ~EngineFixture() { deleteEngine (engine); }
+
+    void setStrings (int index)
+    {
+        params.toneTest = index;
+        engine->setParameters (params);
+    }
+
+    // Leaves ringing states in both banks, as playing would.
+    void makeSound()
+    {
+        float l, r;
+        for (int n = 0; n < 500; ++n)
+        {
+            const float x = (n % 37) < 3 ? 0.7f : -0.1f;
+            engine->body.process (x, l, r);
+            engine->materialBank.process (x);
+        }
+    }
+};
+} // namespace
+
+TEST (MaterialSwitch, SwitchingStringsLeavesTheBanksAsAFreshDesignWould)
+{
+    EngineFixture f;
+    ASSERT_NE (f.engine, nullptr);
+
+    // Mellow, back to Bright, then Steel, then an index beyond the list (Bright).
+    for (const int index : { 1, 0, 2, 1, 7 })
+    {
+        f.makeSound();
+        f.setStrings (index);
+
+        float values[materialValueCount];
+        setStringMaterialTables (values, index);
+        EXPECT_TRUE (sameBits (f.engine->materialValues, values)) << index;
+        EXPECT_EQ (f.engine->lastToneTest, index);
+
+        static BodyResonator body;
+        static MaterialResonanceBank bank;
+        body.configure (f.engine->internalRate, f.engine->bodySeed, values);
+        bank.configure (f.engine->baseRate, f.engine->bodySeed ^ 0x5F1E5EEDu, values);
+
+        EXPECT_TRUE (sameBody (f.engine->body, body)) << "strings " << index;
+        EXPECT_TRUE (sameBank (f.engine->materialBank, bank)) << "strings " << index;
+    }
+
+    // Repeating the same choice changes nothing, not even the ringing states.
+    f.makeSound();
+    static BodyResonator ringing;
+    ringing = f.engine->body;
+    f.setStrings (7);
+    EXPECT_TRUE (sameBody (f.engine->body, ringing));
+}
+
+TEST (MaterialSwitch, ChangingStringsCostsAboutAsLittleAsAnyOtherParameterCall)
+{
+    // The full design takes milliseconds; on the audio thread a change may
+    // only copy. Best of several tries, so that a busy machine does not decide.
+    EngineFixture f;
+    ASSERT_NE (f.engine, nullptr);
+
+    using Clock = std::chrono::steady_clock;
+    const auto timeCall = [&f] (int index) {
+        f.params.toneTest = index;
+        const auto start = Clock::now();
+        f.engine->setParameters (f.params);
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    };
+
+    double unchanged = 1.0e9, changed = 1.0e9;
+    for (int i = 0; i < 30; ++i)
+    {
+        const int index = (i + 1) % 2; // Mellow, Bright, Mellow, ... after the Bright start
+        changed = std::min (changed, timeCall (index));
+        unchanged = std::min (unchanged, timeCall (index));
+    }
+
+    EXPECT_LT (changed, unchanged + 0.2) << "ms";
+}

@@ -1,0 +1,563 @@
+#include "support/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tovalin;
+
+namespace
+{
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+juce::RangedAudioParameter& parameter (TovalinViolinProcessor& processor, const char* id)
+{
+    auto* p = processor.parameters.getParameter (id);
+    EXPECT_NE (p, nullptr) << id;
+    return *p;
+}
+
+float plainValue (TovalinViolinProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+void setPlain (TovalinViolinProcessor& processor, const char* id, float value)
+{
+    auto& p = parameter (processor, id);
+    p.setValueNotifyingHost (p.convertTo0to1 (value));
+}
+
+std::vector<juce::RangedAudioParameter*> allParameters (TovalinViolinProcessor& processor)
+{
+    std::vector<juce::RangedAudioParameter*> list;
+    for (auto* p : processor.getParameters())
+        list.push_back (dynamic_cast<juce::RangedAudioParameter*> (p));
+    return list;
+}
+
+bool isWheel (const juce::RangedAudioParameter* p)
+{
+    return p->paramID == "mod_wheel" || p->paramID == "pitch_bend";
+}
+
+// Counts preset-changed callbacks and notes whether each came on the message thread.
+struct CallbackCounter
+{
+    int calls = 0;
+    int offMessageThread = 0;
+
+    explicit CallbackCounter (TovalinViolinProcessor& processor)
+    {
+        processor.onPresetChanged = [this]
+        {
+            ++calls;
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++offMessageThread;
+        };
+    }
+};
+
+juce::MemoryBlock stateOf (TovalinViolinProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+void restore (TovalinViolinProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::XmlElement* paramElement (juce::XmlElement& root, const char* id)
+{
+    return root.getChildByAttribute ("id", id);
+}
+
+// Everything a state could change, for "nothing changed" checks.
+struct Snapshot
+{
+    std::vector<float> values;
+    std::string key;
+    float uiScale;
+    bool showKeys;
+    bool dirty;
+
+    explicit Snapshot (TovalinViolinProcessor& processor)
+        : key (processor.currentPresetKey.get()),
+          uiScale (processor.uiScale.load()),
+          showKeys (processor.showKeys.load()),
+          dirty (processor.presetDirty.load())
+    {
+        for (auto* p : allParameters (processor))
+            values.push_back (p->getValue());
+    }
+
+    bool operator== (const Snapshot& other) const
+    {
+        return values == other.values && key == other.key && uiScale == other.uiScale
+               && showKeys == other.showKeys && dirty == other.dirty;
+    }
+};
+} // namespace
+
+TEST (PresetApplication, ConstructionAppliesTheDefaultPresetAndConcertResetsEverything)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+
+    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Bright Live Player");
+    EXPECT_FALSE (processor->presetDirty.load());
+
+    const std::map<juce::String, float> brightLivePlayer {
+        { "bowing", 0.84f }, { "grit", 0.4f }, { "glide", 116.0f }, { "tone_test", 0.0f }, { "wood_tone", 2.0f }
+    };
+
+    for (auto* p : allParameters (*processor))
+    {
+        const auto found = brightLivePlayer.find (p->paramID);
+        const float expected = found != brightLivePlayer.end() ? found->second
+                                                               : p->convertFrom0to1 (p->getDefaultValue());
+        EXPECT_NEAR (p->convertFrom0to1 (p->getValue()), expected, 1.0e-6f) << p->paramID;
+    }
+
+    // Move everything, the wheels included, away from its default.
+    for (auto* p : allParameters (*processor))
+        p->setValueNotifyingHost (p->getDefaultValue() < 0.5f ? 0.9f : 0.1f);
+
+    pumpMessages();
+    CallbackCounter counter (*processor);
+
+    const auto* concert = processor->presetLibrary.findPreset ("factory/Concert");
+    ASSERT_NE (concert, nullptr);
+    processor->applyPreset (*concert);
+
+    EXPECT_EQ (counter.calls, 1); // at once, from the call itself
+    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert");
+    EXPECT_FALSE (processor->presetDirty.load());
+
+    for (auto* p : allParameters (*processor))
+    {
+        if (isWheel (p))
+            EXPECT_NEAR (p->getValue(), p->getDefaultValue() < 0.5f ? 0.9f : 0.1f, 1.0e-6f) << p->paramID;
+        else
+            EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->paramID;
+    }
+
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1) << "applying a preset must not leave an update pending";
+}
+
+TEST (PresetApplication, ValuesAreClampedAndSnappedToTheirParameter)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+
+    struct Case
+    {
+        const char* id;
+        float value;
+        float applied;
+    };
+
+    const Case cases[] = {
+        { "reverb", 50.0f, 1.0f },
+        { "reverb", -2.0f, 0.0f },
+        { "bend_range", -3.0f, 0.0f },
+        { "glide", 116.4f, 116.0f },
+        { "glide", 116.6f, 117.0f },
+        { "a4", 1000.0f, 466.0f },
+        { "articulation", 7.0f, 2.0f },
+        { "string", 2.6f, 3.0f },
+        { "reverb", std::numeric_limits<float>::infinity(), 1.0f },
+        { "volume", -std::numeric_limits<float>::infinity(), -24.0f },
+        { "reverb", std::numeric_limits<float>::quiet_NaN(), 0.2f }, // no usable value: the default
+    };
+
+    for (const auto& c : cases)
+    {
+        Preset preset;
+        preset.name = "Case";
+        preset.params[c.id] = c.value;
+        processor->applyPreset (preset);
+        EXPECT_FLOAT_EQ (plainValue (*processor, c.id), c.applied) << c.id << " " << c.value;
+    }
+
+    // The wheels are never set by presets; unknown identifiers are ignored.
+    setPlain (*processor, "mod_wheel", 0.3f);
+    setPlain (*processor, "pitch_bend", -0.4f);
+    Preset wheels;
+    wheels.name = "Wheels";
+    wheels.params = { { "mod_wheel", 0.9f }, { "pitch_bend", 0.5f }, { "no_such_parameter", 1.0f } };
+    processor->applyPreset (wheels);
+    EXPECT_NEAR (plainValue (*processor, "mod_wheel"), 0.3f, 1.0e-6f);
+    EXPECT_NEAR (plainValue (*processor, "pitch_bend"), -0.4f, 1.0e-6f);
+    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Wheels");
+}
+
+TEST (PresetApplication, StepsWrapThroughFactoryThenUserPresets)
+{
+    struct Case
+    {
+        const char* from;
+        int delta;
+        const char* to;
+    };
+
+    {
+        test::TemporaryDataFolder data;
+        auto processor = test::makeProcessor (data.folder);
+
+        const Case cases[] = {
+            { "factory/Bright Live Player", 1, "factory/Mellow Wood" },
+            { "factory/Bright Live Player", -1, "factory/Bright and Clean" },
+            { "factory/Concert Hall", 1, "factory/Natural Bow" },
+            { "factory/Natural Bow", -1, "factory/Concert Hall" },
+            { "", 1, "factory/Natural Bow" },
+            { "", -1, "factory/Concert Hall" },
+            { "user/Gone", 1, "factory/Natural Bow" },
+            { "factory/concert hall", -1, "factory/Concert Hall" },
+        };
+
+        for (const auto& c : cases)
+        {
+            processor->currentPresetKey.set (c.from);
+            processor->stepPreset (c.delta);
+            EXPECT_EQ (processor->currentPresetKey.get(), c.to) << c.from << " " << c.delta;
+        }
+
+        // With nothing to step through, nothing happens.
+        processor->presetLibrary.factory.clear();
+        CallbackCounter counter (*processor);
+        processor->currentPresetKey.set ("factory/Concert");
+        setPlain (*processor, "reverb", 0.66f);
+        pumpMessages();
+        counter.calls = 0;
+        processor->stepPreset (1);
+        processor->stepPreset (-1);
+        EXPECT_EQ (counter.calls, 0);
+        EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert");
+        EXPECT_NEAR (plainValue (*processor, "reverb"), 0.66f, 1.0e-6f);
+    }
+
+    test::TemporaryDataFolder data;
+    ASSERT_TRUE (data.presets().createDirectory());
+    const auto write = [&data] (const char* file, const char* name)
+    {
+        data.presets().getChildFile (file).replaceWithText (
+            juce::String (R"({ "name": ")") + name + R"(", "category": "Classic" })");
+    };
+    write ("1.violinpreset", "Zed");
+    write ("2.violinpreset", "Twin");
+    write ("3.violinpreset", "Alpha");
+    write ("4.violinpreset", "Twin");
+
+    auto processor = test::makeProcessor (data.folder);
+    ASSERT_EQ (processor->presetLibrary.user.size(), 4u);
+
+    const Case cases[] = {
+        { "factory/Concert Hall", 1, "user/Alpha" },
+        { "factory/Natural Bow", -1, "user/Zed" },
+        { "user/Zed", 1, "factory/Natural Bow" },
+        { "user/Twin", 1, "user/Zed" },  // counts from the second Twin
+        { "user/Twin", -1, "user/Twin" }, // the first Twin, not Alpha
+        { "", -1, "user/Zed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->currentPresetKey.set (c.from);
+        processor->stepPreset (c.delta);
+        EXPECT_EQ (processor->currentPresetKey.get(), c.to) << c.from << " " << c.delta;
+    }
+}
+
+TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    pumpMessages();
+    CallbackCounter counter (*processor);
+
+    // Setting the value a parameter already holds is no edit.
+    setPlain (*processor, "bowing", 0.84f);
+    pumpMessages();
+    EXPECT_FALSE (processor->presetDirty.load());
+
+    setPlain (*processor, "reverb", 0.7f);
+    EXPECT_TRUE (processor->presetDirty.load());
+    EXPECT_EQ (counter.calls, 0) << "the callback comes later, from the message loop";
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1);
+
+    setPlain (*processor, "reverb", 0.5f);
+    setPlain (*processor, "string", 2.0f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1) << "further edits of a modified preset announce nothing";
+
+    // Several edits before the loop runs give one callback.
+    processor->stepPreset (1);
+    EXPECT_EQ (counter.calls, 2);
+    setPlain (*processor, "reverb", 0.1f);
+    setPlain (*processor, "room", 0.1f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 3);
+    EXPECT_TRUE (processor->presetDirty.load());
+}
+
+TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    pumpMessages();
+    CallbackCounter counter (*processor);
+
+    for (float v : { 0.2f, 0.9f, 0.0f })
+    {
+        setPlain (*processor, "mod_wheel", v);
+        setPlain (*processor, "pitch_bend", -v);
+    }
+
+    pumpMessages();
+    EXPECT_FALSE (processor->presetDirty.load());
+    EXPECT_EQ (counter.calls, 0);
+}
+
+TEST (SavedState, RoundTripRestoresEveryValueAndTheFourProperties)
+{
+    test::TemporaryDataFolder data;
+    auto source = test::makeProcessor (data.folder);
+
+    const auto parameters = allParameters (*source);
+    ASSERT_EQ (parameters.size(), 31u);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost (0.05f + 0.03f * static_cast<float> (i));
+
+    source->uiScale = 1.37f;
+    source->showKeys = false;
+    source->currentPresetKey.set ("user/Strings & <Things> \"quoted\" 'single'\tor \xc3\xa9t\xc3\xa9");
+    ASSERT_TRUE (source->presetDirty.load());
+
+    const auto first = stateOf (*source);
+    EXPECT_EQ (stateOf (*source), first) << "saving twice gives the same bytes";
+
+    auto target = test::makeProcessor (data.folder);
+    pumpMessages();
+    CallbackCounter counter (*target);
+    restore (*target, first);
+    EXPECT_EQ (counter.calls, 1);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto* id = parameters[i]->paramID.toRawUTF8();
+        const auto& range = parameters[i]->getNormalisableRange();
+        EXPECT_NEAR (plainValue (*target, id), plainValue (*source, id), 1.0e-5f * (range.end - range.start)) << id;
+    }
+
+    EXPECT_EQ (target->uiScale.load(), 1.37f);
+    EXPECT_FALSE (target->showKeys.load());
+    EXPECT_EQ (target->currentPresetKey.get(), "user/Strings & <Things> \"quoted\" 'single'\tor \xc3\xa9t\xc3\xa9");
+    EXPECT_TRUE (target->presetDirty.load());
+    EXPECT_EQ (stateOf (*target), first);
+
+    // The restored mark holds: edits announce nothing until a preset is applied.
+    pumpMessages();
+    setPlain (*target, "reverb", 0.05f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1);
+}
+
+TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    setPlain (*processor, "reverb", 0.61f);
+    processor->uiScale = 1.2f;
+    const auto valid = stateOf (*processor);
+
+    auto foreign = xmlOf (valid);
+    ASSERT_NE (foreign, nullptr);
+    foreign->setTagName ("OtherInstrument");
+
+    juce::MemoryOutputStream deep;
+    deep << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QuillmereViolin>";
+    for (int i = 0; i < 200000; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 200000; ++i)
+        deep << "</a>";
+    deep << "</QuillmereViolin>";
+
+    const auto framed = [] (const juce::String& xml)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
+        out << xml;
+        out.writeByte (0);
+        return block;
+    };
+
+    const auto bytes = [] (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (int v : values)
+            block.append (&v, 1);
+        return block;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes: magic and length", bytes ({ 0x56, 0x43, 0x32, 0x21, 0x10, 0, 0, 0 }) },
+        { "foreign bytes", juce::MemoryBlock ("not a state, just some text", 27) },
+        { "stored length zero", [&valid] { auto b = valid; static_cast<juce::uint32*> (b.getData())[1] = 0; return b; }() },
+        { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        { "another instrument's tag", blobOf (*foreign) },
+        { "nested far too deep", framed (deep.toString()) },
+    };
+
+    pumpMessages();
+    CallbackCounter counter (*processor);
+    const Snapshot before (*processor);
+
+    for (const auto& c : cases)
+    {
+        restore (*processor, c.block);
+        EXPECT_TRUE (Snapshot (*processor) == before) << c.what;
+    }
+
+    processor->setStateInformation (nullptr, 0);
+    pumpMessages();
+    EXPECT_TRUE (Snapshot (*processor) == before);
+    EXPECT_EQ (counter.calls, 0);
+}
+
+TEST (SavedState, MissingChildrenAndUnusableValues)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    setPlain (*processor, "reverb", 0.63f);
+    setPlain (*processor, "players", 5.0f);
+    auto xml = xmlOf (stateOf (*processor));
+    ASSERT_NE (xml, nullptr);
+
+    // Without a child, a reset parameter takes its default and any other keeps its value.
+    for (const char* id : { "bowing", "players", "reverb" })
+        xml->removeChildElement (paramElement (*xml, id), true);
+
+    // Values that are no finite float are dropped: the parameter takes its default.
+    paramElement (*xml, "glide")->setAttribute ("value", "inf");
+    paramElement (*xml, "vibrato")->setAttribute ("value", "nan");
+    paramElement (*xml, "volume")->setAttribute ("value", "-inf");
+    paramElement (*xml, "tone")->setAttribute ("value", "1e300");
+    // A finite value out of range is clamped by the parameter.
+    paramElement (*xml, "room")->setAttribute ("value", "7");
+    xml->setAttribute ("uiScale", "nan");
+
+    setPlain (*processor, "reverb", 0.77f);
+    restore (*processor, blobOf (*xml));
+
+    const std::pair<const char*, float> expected[] = {
+        { "bowing", 0.0f }, { "players", 1.0f }, { "reverb", 0.77f }, { "glide", 60.0f },
+        { "vibrato", 0.35f }, { "volume", 0.0f }, { "tone", 0.0f }, { "room", 1.0f },
+    };
+
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (plainValue (*processor, id), value, 1.0e-6f) << id;
+
+    for (auto* p : allParameters (*processor))
+        EXPECT_TRUE (std::isfinite (p->getValue())) << p->paramID;
+
+    EXPECT_EQ (processor->uiScale.load(), 0.8f);
+}
+
+TEST (SavedState, RootAttributesAreReadWithTheirFallbacks)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    const auto base = xmlOf (stateOf (*processor));
+    ASSERT_NE (base, nullptr);
+
+    struct Case
+    {
+        const char* uiScale; // null: attribute absent
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "5", 2.0f },   { "0.1", 0.75f }, { nullptr, 0.8f }, { "1.5", 1.5f },
+        { "inf", 0.8f }, { "-inf", 0.8f }, { "nan", 0.8f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement xml (*base);
+        for (const char* name : { "uiScale", "showKeys", "preset", "presetDirty" })
+            xml.removeAttribute (name);
+        if (c.uiScale != nullptr)
+            xml.setAttribute ("uiScale", c.uiScale);
+
+        processor->showKeys = false;
+        processor->presetDirty = true;
+        processor->uiScale = 1.9f;
+        restore (*processor, blobOf (xml));
+
+        EXPECT_EQ (processor->uiScale.load(), c.expected) << (c.uiScale != nullptr ? c.uiScale : "absent");
+        EXPECT_TRUE (processor->showKeys.load());
+        EXPECT_FALSE (processor->presetDirty.load());
+        EXPECT_EQ (processor->currentPresetKey.get(), "");
+    }
+}
+
+TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
+{
+    test::TemporaryDataFolder data;
+    auto source = test::makeProcessor (data.folder);
+    source->currentPresetKey.set ("factory/Concert Hall");
+    const auto state = stateOf (*source);
+
+    auto processor = test::makeProcessor (data.folder);
+    pumpMessages();
+    CallbackCounter counter (*processor);
+
+    std::thread host ([&] { restore (*processor, state); });
+    host.join();
+
+    EXPECT_EQ (counter.calls, 0);
+    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert Hall");
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1);
+    EXPECT_EQ (counter.offMessageThread, 0);
+
+    // Saving off the message thread gives the same bytes.
+    juce::MemoryBlock fromThread;
+    std::thread saver ([&] { processor->getStateInformation (fromThread); });
+    saver.join();
+    EXPECT_EQ (fromThread, stateOf (*processor));
+}

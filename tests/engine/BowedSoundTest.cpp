@@ -42,6 +42,7 @@ TEST (BowedSound, ANoteSoundsAndFallsSilentAfterItsRelease)
     test::ScopedFlushToZero ftz;
     ParameterSnapshot p;
     p.reverb = 0.0f;
+    p.sympathy = 0.0f; // sympathetically ringing open strings would take over half a minute
     test::Player player (p);
 
     player.noteOn (81);
@@ -53,20 +54,20 @@ TEST (BowedSound, ANoteSoundsAndFallsSilentAfterItsRelease)
         ASSERT_TRUE (std::isfinite (held.left[i]) && std::isfinite (held.right[i])) << i;
         peak = std::max ({ peak, std::fabs (held.left[i]), std::fabs (held.right[i]) });
     }
-    EXPECT_GT (peak, 1.0e-3f);
+    EXPECT_GT (peak, 0.01f);
     EXPECT_LT (peak, 1.0f);
 
     player.noteOff (81);
 
     // Rendered second by second until a whole second is exactly silent.
     int seconds = 0;
-    for (bool silent = false; ! silent && seconds < 40; ++seconds)
+    for (bool silent = false; ! silent && seconds < 20; ++seconds)
     {
         const auto tail = test::render (*player.engine, 48000);
         silent = std::all_of (tail.left.begin(), tail.left.end(), [] (float x) { return x == 0.0f; })
                  && std::all_of (tail.right.begin(), tail.right.end(), [] (float x) { return x == 0.0f; });
     }
-    EXPECT_LT (seconds, 40);
+    EXPECT_LT (seconds, 20);
 }
 
 TEST (BowedSound, SustainedNotesSoundAtTheirPitch)

@@ -150,23 +150,23 @@ TEST (OutputChain, SwitchedOffStagesKeepTheirStates)
     struct Case
     {
         const char* name;
-        float brightnessWeight; // 0 = Mellow
-        int woodTone;           // 0 = Smooth
+        int material; // 0 Bright, 1 Mellow (no brightness weights), 2 Steel
+        int woodTone; // 0 Smooth
         float reverb;
     };
 
-    const Case cases[] = { { "Mellow, Smooth, dry", 0.0f, 0, 0.0f }, { "Bright, Wood, reverb", 15.0f, 1, 0.3f },
-                           { "Bright, Wood + Bow Drift, dry", 15.0f, 2, 0.0f } };
+    const Case cases[] = { { "Mellow, Smooth, dry", 1, 0, 0.0f },
+                           { "Bright, Wood, reverb", 0, 1, 0.3f },
+                           { "Steel, Wood + Bow Drift, dry", 2, 2, 0.0f } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ParameterSnapshot p;
+        p.toneTest = c.material;
         p.woodTone = c.woodTone;
         p.reverb = c.reverb;
         auto e = test::preparedEngine (48000.0, p);
-        e->materialValues[12] = c.brightnessWeight;
-        e->materialValues[13] = e->materialValues[14] = c.brightnessWeight * 0.4f;
         bowNoteByHand (*e);
 
         e->brightnessFilter[0] = 0.25f;
@@ -178,7 +178,7 @@ TEST (OutputChain, SwitchedOffStagesKeepTheirStates)
 
         test::render (*e, 256);
 
-        const bool brightnessRuns = c.brightnessWeight != 0.0f;
+        const bool brightnessRuns = c.material != 1;
         const bool woodRuns = c.woodTone != 0;
         const bool reverbRuns = c.reverb > 0.0f;
         EXPECT_EQ (e->brightnessFilter[0] != 0.25f, brightnessRuns);
@@ -212,29 +212,33 @@ TEST (OutputChain, DecimatesOnlyWhenOversampling)
 TEST (OutputChain, RenderingIsDeterministicAndIndependentOfBlockSize)
 {
     constexpr int total = 9600;
-    auto once = test::preparedEngine (48000.0);
-    bowNoteByHand (*once);
-    const auto reference = test::render (*once, total);
+    ParameterSnapshot p;
+    p.woodTone = 2; // every stage and every generator in use
+    p.reverb = 0.4f;
+
+    test::Player once (p);
+    once.noteOn (64);
+    const auto reference = test::render (*once.engine, total);
 
     float peak = 0.0f;
     for (const float x : reference.left)
         peak = std::max (peak, std::fabs (x));
-    ASSERT_GT (peak, 0.0f);
+    ASSERT_GT (peak, 0.01f);
 
-    auto again = test::preparedEngine (48000.0);
-    bowNoteByHand (*again);
-    const auto repeated = test::render (*again, total);
+    test::Player again (p);
+    again.noteOn (64);
+    const auto repeated = test::render (*again.engine, total);
     EXPECT_TRUE (reference.left == repeated.left);
     EXPECT_TRUE (reference.right == repeated.right);
 
-    auto chunked = test::preparedEngine (48000.0);
-    bowNoteByHand (*chunked);
+    test::Player chunked (p);
+    chunked.noteOn (64);
     std::vector<float> left (total), right (total);
     const int chunks[] = { 1, 17, 64 };
     for (int done = 0, k = 0; done < total; ++k)
     {
         const int n = std::min (chunks[k % 3], total - done);
-        chunked->renderBlock (left.data() + done, right.data() + done, n);
+        chunked.engine->renderBlock (left.data() + done, right.data() + done, n);
         done += n;
     }
 

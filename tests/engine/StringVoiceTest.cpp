@@ -133,7 +133,9 @@ TEST (StringVoice, OnlyStoppedNotesGetVibratoAndPitchNoise)
         EXPECT_LE (spread, c.maxSpread);
 
         if (expected > 0.0f)
+        {
             EXPECT_NEAR (v.frequency, expected, 2.0e-6f * expected);
+        }
     }
 }
 
@@ -206,9 +208,13 @@ TEST (StringVoice, IntonationIsLearnedFromTheStickSlipCycleExceptForHarmonics)
 
         test::render (*e, 48000);
         if (c.learns)
+        {
             EXPECT_LT (v.intonationCents, 10.0f);
+        }
         else
+        {
             EXPECT_EQ (v.intonationCents, 20.0f);
+        }
         EXPECT_EQ (v.openIntonationCents, 6.0f);
     }
 }

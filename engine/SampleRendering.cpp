@@ -100,9 +100,9 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
     const float dt = internalDt;
     const int bc = params.bowControl;
 
-    // The clock advances in double precision by exactly one internal period,
-    // so that event times stay exact over long sessions.
-    time += 1.0 / internalRate;
+    // The clock accumulates in double precision the single-precision period
+    // that every other per-sample step uses.
+    time += static_cast<double> (dt);
 
     // A violin sounds at most two held notes: after a chord has settled, the
     // two highest ones.

@@ -22,10 +22,19 @@ constexpr float allpassGain = 0.6f;
 constexpr float minimumSize = 0.3f;
 constexpr float maximumSize = 2.0f;
 
+// An index below twice the length brought into the buffer: the same as
+// index % length, without a division per read.
+inline uint32_t wrapOnce (uint32_t index, uint32_t length) noexcept
+{
+    return index >= length ? index - length : index;
+}
+
 inline float runAllpass (Reverb::Allpass& stage, float x) noexcept
 {
+    // The write index stays below the length and the delay is shorter than
+    // the buffer, so the read index lies below twice the length.
     const auto length = static_cast<uint32_t> (stage.buffer.size());
-    const float d = stage.buffer[(stage.writeIndex + length - stage.delay) % length];
+    const float d = stage.buffer[wrapOnce (stage.writeIndex + length - stage.delay, length)];
     const float v = x + allpassGain * d;
     stage.buffer[stage.writeIndex] = flushTiny (v);
     stage.writeIndex = stage.writeIndex + 1 == length ? 0 : stage.writeIndex + 1;
@@ -121,11 +130,13 @@ float readCubicInterpolated (const Reverb::Line& line, float delay) noexcept
     const float t = clamped - static_cast<float> (i);
 
     // Newest sample at writeIndex - 1; h is i samples ago, l one sample older.
+    // With the write index below the length and i in [2, length - 3], every
+    // index lies in [1, 2 length - 2].
     const uint32_t base = line.writeIndex + length - i;
-    const float g = line.buffer[(base + 1) % length];
-    const float h = line.buffer[base % length];
-    const float l = line.buffer[(base - 1) % length];
-    const float o = line.buffer[(base - 2) % length];
+    const float g = line.buffer[wrapOnce (base + 1, length)];
+    const float h = line.buffer[wrapOnce (base, length)];
+    const float l = line.buffer[wrapOnce (base - 1, length)];
+    const float o = line.buffer[wrapOnce (base - 2, length)];
 
     return ((((o - g) * 0.5f + (h - l) * 1.5f) * t + (-0.5f * o + (2.0f * l + (-2.5f * h + g)))) * t + (l - g) * 0.5f) * t + h;
 }

@@ -155,9 +155,13 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
 
     // Bow-to-bridge distance as a fraction of the open string: 0.2 over the
     // fingerboard, 0.08 in the middle, 0.025 at the bridge.
-    const float cs = contactSmoothed;
-    float beta = cs < 0.5f ? 0.08f * std::exp2 ((1.0f - 2.0f * cs) * 1.3219281f)
-                           : 0.08f * std::exp2 ((2.0f * cs - 1.0f) * -1.6780719f);
+    // Once the smoothing has settled the distance stays the same, so the
+    // exponential is evaluated only when the contact has moved.
+    float beta = bowDistanceCache.get (contactSmoothed, [] (float cs)
+    {
+        return cs < 0.5f ? 0.08f * std::exp2 ((1.0f - 2.0f * cs) * 1.3219281f)
+                         : 0.08f * std::exp2 ((2.0f * cs - 1.0f) * -1.6780719f);
+    });
 
     if (params.woodTone == 2)
         beta *= std::exp (0.3f * modulatorM0.step (generatorA));
@@ -168,7 +172,8 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
         if (legatoStroke && bowForceTarget > 0.0f)
             tau = 0.4f;
         else if (bowForceTarget > bowForce)
-            tau = params.attack * 0.03f * (1.3f - 0.6f * strokeVelocity) * std::exp2 (1.0f - 2.0f * params.gritCurveC);
+            tau = params.attack * 0.03f * (1.3f - 0.6f * strokeVelocity)
+                  * attackCurveCache.get (params.gritCurveC, [] (float c) { return std::exp2 (1.0f - 2.0f * c); });
         else
             tau = params.release * 0.05f;
 
@@ -179,7 +184,7 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
         if (shortNote)
             tau = std::min (tau, 0.004f);
 
-        const float k = 1.0f - std::exp (-2.0f * dt / tau);
+        const float k = forceSmoothingCache.get (-2.0f * dt / tau, [] (float x) { return 1.0f - std::exp (x); });
         bowForceStage += k * (bowForceTarget - bowForceStage);
         bowForce += k * (bowForceStage - bowForce);
     }
@@ -263,11 +268,13 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
     }
 
     const float toneAmount = std::clamp (params.tone + toneOffset, -1.0f, 1.0f);
-    const float weight = std::exp2 (0.5f * toneAmount);
+    const float weight = bowWeightCache.get (toneAmount, [] (float t) { return std::exp2 (0.5f * t); });
 
     const float force = std::max (1.0f + forceWobble, 0.0f) * travelFactor * (0.5f + 0.5f * changeGain)
                         * (1.0f + 2.0f * attackBoost) * 14.0f * weight
-                        * (pressed * std::pow (std::max (pressed, 0.01f) / 0.3f, 0.15f) + floorForce)
+                        * (pressed * pressedForceCache.get (std::max (pressed, 0.01f) / 0.3f,
+                                                            [] (float x) { return std::pow (x, 0.15f); })
+                           + floorForce)
                         * std::max ((1.0f - damping - 0.15f) / 0.85f, 0.0f);
 
     const float velocity = bowDirection * bowForce * changeGain
@@ -390,7 +397,8 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
             brightnessForce = std::clamp ((bowForceTarget - 0.05f) / 0.55f, 0.0f, 1.0f);
 
         const float d = w0 * (brightnessForce - 0.55f) + w1 * toneAmount + w2 * (2.0f * contactSmoothed - 1.0f);
-        brightnessTarget = std::pow (10.0f, std::clamp (d, -12.0f, 12.0f) / 40.0f);
+        brightnessTarget = brightnessCache.get (std::clamp (d, -12.0f, 12.0f) / 40.0f,
+                                                [] (float x) { return std::pow (10.0f, x); });
     }
 }
 

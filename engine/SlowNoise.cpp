@@ -21,12 +21,4 @@ void SlowNoise::configure (double frequency, double rate) noexcept
     state1 = state2 = 0.0f;
 }
 
-float SlowNoise::step (uint32_t& generator) noexcept
-{
-    const float b = nextBipolar (generator);
-    state1 = state1 + (b - state1) * coefficient;
-    state2 = state2 + (state1 - state2) * coefficient;
-    return state2 * normalisation;
-}
-
 } // namespace tovalin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Random.h"
+
 #include <cstdint>
 
 namespace tovalin
@@ -20,7 +22,13 @@ struct SlowNoise
     void clear() noexcept { state1 = state2 = 0.0f; }
 
     // One step driven by a bipolar draw from the generator.
-    float step (uint32_t& generator) noexcept;
+    float step (uint32_t& generator) noexcept
+    {
+        const float b = nextBipolar (generator);
+        state1 = state1 + (b - state1) * coefficient;
+        state2 = state2 + (state1 - state2) * coefficient;
+        return state2 * normalisation;
+    }
 };
 
 } // namespace tovalin

@@ -141,16 +141,23 @@ void StringModel::setFrequency (float frequency, float stop) noexcept
 float StringModel::processSample (float bowVelocity, float force, float blend, bool idealSticking,
                                   float graininess, float bodyInput) noexcept
 {
+    bridgeTaps.follow (bridgeDelay);
+    hairTaps.follow (hairDelay);
+    fingerTaps.follow (fingerDelay);
+    nutTaps.follow (nutDelay);
+    torsionBridgeTaps.follow (torsionBridgeDelay);
+    torsionFingerTaps.follow (torsionFingerDelay);
+
     // Every read precedes every write of the sample.
-    bridgeWave = bridgeLine.readLagrange3 (bridgeDelay);
+    bridgeWave = bridgeLine.readLagrange3 (bridgeTaps);
     const float vBridge = bodyInput - bridgeLoss.process (bridgeWave);
-    const float hBack = hairLineBack.readLagrange3 (hairDelay);
-    const float hForward = hairLineForward.readLagrange3 (hairDelay);
-    const float fBack = fingerLineBack.readLagrange3 (fingerDelay);
-    const float fOut = fingerLineOut.readLagrange3 (fingerDelay);
-    const float nutIn = nutLoss.process (nutLine.readLagrange3 (nutDelay));
-    const float tA = torsionBridgeLoss.process (torsionBridgeLine.readLagrange3 (torsionBridgeDelay));
-    const float tB = torsionFingerLoss.process (torsionFingerLine.readLagrange3 (torsionFingerDelay));
+    const float hBack = hairLineBack.readLagrange3 (hairTaps);
+    const float hForward = hairLineForward.readLagrange3 (hairTaps);
+    const float fBack = fingerLineBack.readLagrange3 (fingerTaps);
+    const float fOut = fingerLineOut.readLagrange3 (fingerTaps);
+    const float nutIn = nutLoss.process (nutLine.readLagrange3 (nutTaps));
+    const float tA = torsionBridgeLoss.process (torsionBridgeLine.readLagrange3 (torsionBridgeTaps));
+    const float tB = torsionFingerLoss.process (torsionFingerLine.readLagrange3 (torsionFingerTaps));
 
     const float k = torsionCoupling;
     const float onePlusK = 1.0f + k;

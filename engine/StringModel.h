@@ -53,6 +53,15 @@ struct StringModel
     float bridgeWave = 0.0f;
     float pluckInput = 0.0f;
 
+    // Interpolation weights of the six read delays (the two finger lines share
+    // one), brought up to date by processSample when a delay has changed.
+    LagrangeTaps bridgeTaps;
+    LagrangeTaps hairTaps;
+    LagrangeTaps fingerTaps;
+    LagrangeTaps nutTaps;
+    LagrangeTaps torsionBridgeTaps;
+    LagrangeTaps torsionFingerTaps;
+
     // Sizes and clears the eight delay lines for the given internal rate.
     // Allocates: only while audio is stopped.
     void prepare (double rate);

@@ -116,8 +116,11 @@ float ViolinEngine::stepVoice (int i, const SampleControls& c) noexcept
     if (v.onsetCents != 0.0f)
         v.onsetCents = std::fabs (v.onsetCents) < 0.05f ? 0.0f : v.onsetCents * onsetCentsDecay;
 
-    v.frequency = std::exp (v.logFrequency + bend * semitoneToLog + cents * centToLog);
-    v.nominalFrequency = v.frequency * std::exp2 (-ref / 1200.0f);
+    // Strings without a bent or vibrated note keep their pitch: the
+    // exponentials are evaluated only when their arguments change.
+    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                        [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
 
     // Bending an open string upwards needs a finger on it.
     const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? 100.0f : v.fingerStop;

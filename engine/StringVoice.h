@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FunctionCache.h"
+
 #include <cstdint>
 
 namespace tovalin
@@ -43,6 +45,11 @@ struct StringVoice
     // which changes only when the waveguide is retuned.
     float forceFactorPosition = -1.0f;
     float forceFactor = 1.0f;
+
+    // The last exponentials of the pitch: exp of the log frequency and the
+    // ratio 2^(-ref / 1200) of the nominal frequency.
+    FunctionCache frequencyCache;
+    FunctionCache nominalRatioCache;
 };
 
 // What ViolinEngine::renderSample computes once per sample for every voice step.

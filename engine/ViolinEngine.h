@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BodyResonator.h"
+#include "engine/FunctionCache.h"
 #include "engine/HalfbandDecimator.h"
 #include "engine/LiveState.h"
 #include "engine/MaterialResonanceBank.h"
@@ -199,6 +200,16 @@ struct alignas (32) ViolinEngine
     float directLastInput = 0.0f;
     float directHighCoef = 0.0f;
     float pluckPole = 0.0f;
+
+    // The last argument and value of each costly function that renderSample
+    // evaluates on values that mostly stay put between samples (pure
+    // functions: nothing to clear on reset).
+    FunctionCache bowDistanceCache;    // beta from the smoothed contact
+    FunctionCache attackCurveCache;    // 2^(1 - 2 c) of the grit curve
+    FunctionCache forceSmoothingCache; // 1 - exp(-2 dt / tau)
+    FunctionCache bowWeightCache;      // 2^(tone / 2)
+    FunctionCache pressedForceCache;   // (pressed / 0.3)^0.15
+    FunctionCache brightnessCache;     // 10^(d / 40)
 
     //==============================================================================
     // The body and the material bank designed for each "Strings" choice

@@ -20,6 +20,22 @@ void forEachListenedParameter (juce::AudioProcessor& processor, Function&& funct
                 function (withId->paramID);
 }
 
+// The parameters of the block snapshot, in the order of snapshotIds.
+enum SnapshotParameter
+{
+    a4Value, gritValue, toneValue, vibratoValue, vibRateValue, vibDelayValue, reverbValue, roomValue,
+    balanceValue, glideValue, attackValue, releaseValue, velCurveValue, volumeValue, eqLowValue, eqHighValue,
+    bendRangeValue, mpeBendRangeValue, sympathyValue, contactValue, bowControlValue, stringValue,
+    articulationValue, toneTestValue, woodToneValue, bowingValue, snapshotParameterCount
+};
+
+constexpr const char* snapshotIds[snapshotParameterCount] = {
+    "a4", "grit", "tone", "vibrato", "vib_rate", "vib_delay", "reverb", "room",
+    "balance", "glide", "attack", "release", "vel_curve", "volume", "eq_low", "eq_high",
+    "bend_range", "mpe_bend_range", "sympathy", "contact", "bow_control", "string",
+    "articulation", "tone_test", "wood_tone", "bowing"
+};
+
 int nearestInt (float value) noexcept
 {
     return static_cast<int> (std::nearbyint (value));
@@ -36,6 +52,13 @@ TovalinViolinProcessor::TovalinViolinProcessor (juce::File dataFolder)
     modWheelValue = parameters.getRawParameterValue ("mod_wheel");
     pitchBendValue = parameters.getRawParameterValue ("pitch_bend");
     midiModeValue = parameters.getRawParameterValue ("midi_mode");
+
+    static_assert (sizeof (snapshotValues) / sizeof (snapshotValues[0]) == snapshotParameterCount);
+    for (int i = 0; i < snapshotParameterCount; ++i)
+    {
+        snapshotValues[i] = parameters.getRawParameterValue (snapshotIds[i]);
+        jassert (snapshotValues[i] != nullptr);
+    }
 
     forEachListenedParameter (*this, [this] (const juce::String& id) { parameters.addParameterListener (id, this); });
 
@@ -101,37 +124,37 @@ void TovalinViolinProcessor::prepareToPlay (double sampleRate, int)
 
 void TovalinViolinProcessor::readParameters (ParameterSnapshot& s) const noexcept
 {
-    const auto value = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    const auto value = [this] (SnapshotParameter p) { return snapshotValues[p]->load(); };
 
-    s.a4 = value ("a4");
-    const float grit = value ("grit");
+    s.a4 = value (a4Value);
+    const float grit = value (gritValue);
     s.gritCurveA = gritCurveA (grit);
     s.gritCurveB = gritCurveB (grit);
-    s.tone = value ("tone");
+    s.tone = value (toneValue);
     s.gritCurveC = gritCurveC (grit);
-    s.vibrato = value ("vibrato");
-    s.vibRate = value ("vib_rate");
-    s.vibDelay = value ("vib_delay");
-    s.reverb = value ("reverb");
-    s.room = value ("room");
-    s.balance = value ("balance") > 0.5f;
-    s.glide = value ("glide");
-    s.attack = value ("attack");
-    s.release = value ("release");
-    s.velCurve = value ("vel_curve");
-    s.volume = value ("volume");
-    s.eqLow = value ("eq_low");
-    s.eqHigh = value ("eq_high");
-    s.bendRange = value ("bend_range");
-    s.mpeBendRange = value ("mpe_bend_range");
-    s.sympathy = value ("sympathy");
-    s.contact = value ("contact");
-    s.bowControl = nearestInt (value ("bow_control"));
-    s.stringChoice = nearestInt (value ("string"));
-    s.articulation = nearestInt (value ("articulation"));
-    s.toneTest = nearestInt (value ("tone_test"));
-    s.woodTone = nearestInt (value ("wood_tone"));
-    s.bowAmount = 1.0f - value ("bowing");
+    s.vibrato = value (vibratoValue);
+    s.vibRate = value (vibRateValue);
+    s.vibDelay = value (vibDelayValue);
+    s.reverb = value (reverbValue);
+    s.room = value (roomValue);
+    s.balance = value (balanceValue) > 0.5f;
+    s.glide = value (glideValue);
+    s.attack = value (attackValue);
+    s.release = value (releaseValue);
+    s.velCurve = value (velCurveValue);
+    s.volume = value (volumeValue);
+    s.eqLow = value (eqLowValue);
+    s.eqHigh = value (eqHighValue);
+    s.bendRange = value (bendRangeValue);
+    s.mpeBendRange = value (mpeBendRangeValue);
+    s.sympathy = value (sympathyValue);
+    s.contact = value (contactValue);
+    s.bowControl = nearestInt (value (bowControlValue));
+    s.stringChoice = nearestInt (value (stringValue));
+    s.articulation = nearestInt (value (articulationValue));
+    s.toneTest = nearestInt (value (toneTestValue));
+    s.woodTone = nearestInt (value (woodToneValue));
+    s.bowAmount = 1.0f - value (bowingValue);
 }
 
 //==============================================================================

@@ -115,6 +115,10 @@ private:
     void readParameters (ParameterSnapshot& snapshot) const noexcept;
     void renderBlock (float* left, float* right, int numSamples) noexcept;
 
+    // The raw values of the parameters that every block's snapshot reads,
+    // looked up by identifier once, at construction.
+    std::atomic<float>* snapshotValues[26] = {};
+
     std::atomic<float>* modWheelValue = nullptr;
     std::atomic<float>* pitchBendValue = nullptr;
     std::atomic<float>* midiModeValue = nullptr;

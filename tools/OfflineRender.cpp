@@ -96,6 +96,9 @@ RenderResult render (TovalinViolinProcessor& processor, const juce::MidiMessageS
             ++next;
         }
 
+        if (settings.beforeBlock)
+            settings.beforeBlock (processor, start);
+
         const auto before = std::chrono::steady_clock::now();
         processor.processBlock (block, midi);
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - before;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,11 @@ struct RenderSettings
     double tailSeconds = 3.0;
     std::string preset;        // a preset key such as "factory/Concert Hall"; empty keeps the default
     std::vector<std::pair<std::string, float>> parameters; // plain values by identifier
+
+    // Called on the rendering thread before each block with the block's first
+    // sample, outside the timed processBlock call: the place where a host
+    // applies a state or preset change between two blocks.
+    std::function<void (TovalinViolinProcessor&, int firstSample)> beforeBlock;
 };
 
 struct RenderResult

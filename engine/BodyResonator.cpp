@@ -144,25 +144,19 @@ void BodyResonator::clear() noexcept
 void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
 {
     // The mode updates are independent of each other and vectorise; the sums
-    // then run in mode order so that the result never depends on the grouping.
-    float y[bodyModeCount];
-
-    for (int k = 0; k < bodyModeCount; ++k)
-    {
-        const float v = a0[k] * (bodyIn - x2[k]) + b1[k] * y1[k] + b2[k] * y2[k];
-        y[k] = v;
-        x2[k] = x1[k];
-        x1[k] = bodyIn;
-        storeModeOutput (v, y1[k], y2[k]);
-    }
-
+    // run in mode order in the same pass, so that the result never depends
+    // on the grouping and the updates proceed while the additions wait.
     float fb = 0.0f, sumLeft = 0.0f, sumRight = 0.0f;
 
     for (int k = 0; k < bodyModeCount; ++k)
     {
-        fb += feedbackWeight[k] * y[k];
-        sumLeft += leftWeight[k] * y[k];
-        sumRight += rightWeight[k] * y[k];
+        const float v = a0[k] * (bodyIn - x2[k]) + b1[k] * y1[k] + b2[k] * y2[k];
+        x2[k] = x1[k];
+        x1[k] = bodyIn;
+        storeModeOutput (v, y1[k], y2[k]);
+        fb += feedbackWeight[k] * v;
+        sumLeft += leftWeight[k] * v;
+        sumRight += rightWeight[k] * v;
     }
 
     bodyFeedback = fb;

@@ -62,7 +62,16 @@ inline float BowFriction::solve (float bowVelocity, float force, float stringVel
         // rosin noise and the heat.
         sticking = false;
         slipVelocity = relative;
-        power = friction (relative) * force * heatGain * relative;
+
+        // A string that no bow touches (force exactly 0, every sympathetic
+        // string) heats nothing: the product is a zero whatever the friction,
+        // as long as every factor is finite, and a zero of either sign leaves
+        // the heat below exactly as it would. The division is skipped then.
+        const bool finiteFactors = relative < 1.0e30f && scale >= 1.0e-6f && scale < 1.0e15f
+                                   && std::fabs (muE - muD) < 1.0e15f && std::fabs (muD) < 1.0e30f
+                                   && std::fabs (heatGain) < 1.0e30f;
+
+        power = (force == 0.0f && finiteFactors) ? 0.0f : friction (relative) * force * heatGain * relative;
     }
     else if (sticking && stickLimit * force >= relative)
     {

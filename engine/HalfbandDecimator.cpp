@@ -53,7 +53,7 @@ void designHalfbandFir (float (&taps)[halfbandTapCount]) noexcept
         taps[i] = static_cast<float> (raw[i] / sum);
 }
 
-float HalfbandDecimator::process (float first, float second) noexcept
+const float* HalfbandDecimator::push (float first, float second) noexcept
 {
     history[writeIndex] = first;
     history[writeIndex + halfbandTapCount] = first;
@@ -65,13 +65,35 @@ float HalfbandDecimator::process (float first, float second) noexcept
 
     // writeIndex now points at the oldest of the 63 samples; the doubled
     // history keeps them contiguous from there.
-    const float* window = history + writeIndex;
+    return history + writeIndex;
+}
+
+float HalfbandDecimator::process (float first, float second) noexcept
+{
+    const float* window = push (first, second);
     float result = 0.0f;
 
     for (int k = 0; k < halfbandTapCount; ++k)
         result += window[k] * taps[k];
 
     return result;
+}
+
+void decimatePair (HalfbandDecimator& left, HalfbandDecimator& right, float leftFirst, float leftSecond,
+                   float rightFirst, float rightSecond, float& leftOut, float& rightOut) noexcept
+{
+    const float* leftWindow = left.push (leftFirst, leftSecond);
+    const float* rightWindow = right.push (rightFirst, rightSecond);
+    float leftSum = 0.0f, rightSum = 0.0f;
+
+    for (int k = 0; k < halfbandTapCount; ++k)
+    {
+        leftSum += leftWindow[k] * left.taps[k];
+        rightSum += rightWindow[k] * right.taps[k];
+    }
+
+    leftOut = leftSum;
+    rightOut = rightSum;
 }
 
 } // namespace tovalin

@@ -18,6 +18,14 @@ struct HalfbandDecimator
     int32_t writeIndex = 0;
 
     float process (float first, float second) noexcept;
+
+    // Stores the two samples; returns the window of the 63 newest, oldest first.
+    const float* push (float first, float second) noexcept;
 };
+
+// The two channels at once: exactly left.process and right.process, with the
+// two sums, each in tap order, interleaved so that neither waits for the other.
+void decimatePair (HalfbandDecimator& left, HalfbandDecimator& right, float leftFirst, float leftSecond,
+                   float rightFirst, float rightSecond, float& leftOut, float& rightOut) noexcept;
 
 } // namespace tovalin

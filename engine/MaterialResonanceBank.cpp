@@ -229,21 +229,18 @@ float MaterialResonanceBank::process (float m) noexcept
     input2 = input1;
     input1 = m;
 
-    // Independent mode updates (eight at a time when vectorised), then the sum
-    // in mode order.
-    float y[materialModeCapacity];
+    // Independent mode updates (eight at a time when vectorised); the sum
+    // runs in mode order in the same pass, so that the updates proceed while
+    // the additions, one after the other, wait for each other.
     const int count = modeCount;
+    float sum = 0.0f;
 
     for (int k = 0; k < count; ++k)
     {
         const float v = modeGain[k] * d + modeB1[k] * modeY1[k] + modeB2[k] * modeY2[k];
-        y[k] = v;
         storeModeOutput (v, modeY1[k], modeY2[k]);
+        sum += v;
     }
-
-    float sum = 0.0f;
-    for (int k = 0; k < count; ++k)
-        sum += y[k];
 
     dryCut.state = flushTiny (dryCut.state);
     dryRestore.state = flushTiny (dryRestore.state);

@@ -60,8 +60,7 @@ void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexc
             float la, ra, lb, rb;
             renderSample (&la, &ra);
             renderSample (&lb, &rb);
-            l = decimatorLeft.process (la, lb);
-            r = decimatorRight.process (ra, rb);
+            decimatePair (decimatorLeft, decimatorRight, la, lb, ra, rb, l, r);
         }
         else
         {

@@ -82,17 +82,17 @@ float WoodBody::process (float m) noexcept
     input2 = input1;
     input1 = m;
 
-    // Independent mode updates (four at a time when vectorised), then the sum
-    // of the stored outputs in mode order.
+    // Independent mode updates (four at a time when vectorised); the sum of
+    // the stored outputs runs in mode order in the same pass, so that the
+    // updates proceed while the additions wait for each other.
+    float sum = 0.0f;
+
     for (int k = 0; k < woodModeCount; ++k)
     {
         const float y = modeGain[k] * d + modeB1[k] * modeY1[k] + modeB2[k] * modeY2[k];
         storeModeOutput (y, modeY1[k], modeY2[k]);
-    }
-
-    float sum = 0.0f;
-    for (int k = 0; k < woodModeCount; ++k)
         sum += modeY1[k];
+    }
 
     // Below the 4.5 kHz corner the mono signal is cut to a fifth and the modes
     // take its place; above it the signal passes whole.

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace tovalin
 {
 namespace
@@ -143,11 +147,54 @@ void BodyResonator::clear() noexcept
 
 void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
 {
-    // The mode updates are independent of each other and vectorise; the sums
-    // run in mode order in the same pass, so that the result never depends
-    // on the grouping and the updates proceed while the additions wait.
+    // The mode updates are independent of each other and vectorise. The three
+    // weighted sums each run in mode order; they are independent of each
+    // other, so with SSE they share one vector (feedback, left, right, unused)
+    // that adds mode k's three products in one step: every lane does exactly
+    // the scalar sum's additions, in the scalar sum's order.
     float fb = 0.0f, sumLeft = 0.0f, sumRight = 0.0f;
 
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (bodyModeCount % 4 == 0, "modes are updated four at a time");
+    const __m128 input = _mm_set1_ps (bodyIn);
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 tinyOutput = _mm_set1_ps (1.0e-15f);
+    const __m128 tinyPrevious = _mm_set1_ps (1.0e-13f);
+    __m128 sums = _mm_setzero_ps();
+
+    for (int k = 0; k < bodyModeCount; k += 4)
+    {
+        const __m128 previous = _mm_loadu_ps (y1 + k);
+        const __m128 v = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (a0 + k), _mm_sub_ps (input, _mm_loadu_ps (x2 + k))),
+                                                 _mm_mul_ps (_mm_loadu_ps (b1 + k), previous)),
+                                     _mm_mul_ps (_mm_loadu_ps (b2 + k), _mm_loadu_ps (y2 + k)));
+        _mm_storeu_ps (x2 + k, _mm_loadu_ps (x1 + k));
+        _mm_storeu_ps (x1 + k, input);
+
+        // storeModeOutput on four modes.
+        const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (v, signMask), tinyOutput);
+        const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), tinyPrevious));
+        _mm_storeu_ps (y1 + k, _mm_andnot_ps (tiny, v));
+        _mm_storeu_ps (y2 + k, _mm_andnot_ps (rest, previous));
+
+        __m128 f = _mm_mul_ps (_mm_loadu_ps (feedbackWeight + k), v);
+        __m128 l = _mm_mul_ps (_mm_loadu_ps (leftWeight + k), v);
+        __m128 r = _mm_mul_ps (_mm_loadu_ps (rightWeight + k), v);
+        __m128 unused = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS (f, l, r, unused); // now one row per mode: (feedback, left, right, 0)
+
+        sums = _mm_add_ps (sums, f);
+        sums = _mm_add_ps (sums, l);
+        sums = _mm_add_ps (sums, r);
+        sums = _mm_add_ps (sums, unused);
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, sums);
+    fb = lanes[0];
+    sumLeft = lanes[1];
+    sumRight = lanes[2];
+#else
     for (int k = 0; k < bodyModeCount; ++k)
     {
         const float v = a0[k] * (bodyIn - x2[k]) + b1[k] * y1[k] + b2[k] * y2[k];
@@ -158,6 +205,7 @@ void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
         sumLeft += leftWeight[k] * v;
         sumRight += rightWeight[k] * v;
     }
+#endif
 
     bodyFeedback = fb;
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace tovalin
 {
 namespace
@@ -85,8 +89,32 @@ void decimatePair (HalfbandDecimator& left, HalfbandDecimator& right, float left
     const float* leftWindow = left.push (leftFirst, leftSecond);
     const float* rightWindow = right.push (rightFirst, rightSecond);
     float leftSum = 0.0f, rightSum = 0.0f;
+    int k = 0;
 
-    for (int k = 0; k < halfbandTapCount; ++k)
+#if defined(__SSE2__) || defined(_M_X64)
+    // The two sums share one vector (left, right in the low lanes): each lane
+    // adds exactly its channel's products, in tap order.
+    __m128 sums = _mm_setzero_ps();
+
+    for (; k + 4 <= halfbandTapCount; k += 4)
+    {
+        const __m128 l = _mm_mul_ps (_mm_loadu_ps (leftWindow + k), _mm_loadu_ps (left.taps + k));
+        const __m128 r = _mm_mul_ps (_mm_loadu_ps (rightWindow + k), _mm_loadu_ps (right.taps + k));
+        const __m128 low = _mm_unpacklo_ps (l, r);  // l0 r0 l1 r1
+        const __m128 high = _mm_unpackhi_ps (l, r); // l2 r2 l3 r3
+        sums = _mm_add_ps (sums, low);
+        sums = _mm_add_ps (sums, _mm_movehl_ps (low, low));
+        sums = _mm_add_ps (sums, high);
+        sums = _mm_add_ps (sums, _mm_movehl_ps (high, high));
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, sums);
+    leftSum = lanes[0];
+    rightSum = lanes[1];
+#endif
+
+    for (; k < halfbandTapCount; ++k)
     {
         leftSum += leftWindow[k] * left.taps[k];
         rightSum += rightWindow[k] * right.taps[k];

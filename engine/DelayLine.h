@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace tovalin
 {
 
@@ -15,7 +19,11 @@ struct LagrangeTaps
 {
     float delay = -1.0f; // the delay the weights belong to
     int32_t offset = 0;  // whole samples behind the next write
-    float tapWeight = 0.0f, newerWeight = 0.0f, olderWeight = 0.0f, oldestWeight = 0.0f;
+
+    // In buffer order: the oldest tap, the older, the tap, the newer. The
+    // weights that the read subtracts are stored negated (x - w y is exactly
+    // x + (-w) y), so that the four products come from one vector multiply.
+    float weights[4] = {};
 
     LagrangeTaps() = default;
     explicit LagrangeTaps (float newDelay) noexcept { set (newDelay); }
@@ -33,10 +41,10 @@ struct LagrangeTaps
         const float xm1 = x - 1.0f;
         const float xm2 = x - 2.0f;
 
-        tapWeight = xp1 * xm1 * xm2 / 2.0f;
-        newerWeight = x * xm1 * xm2 / 6.0f;
-        olderWeight = x * xp1 * xm2 / 2.0f;
-        oldestWeight = x * xp1 * xm1 / 6.0f;
+        weights[0] = x * xp1 * xm1 / 6.0f;
+        weights[1] = -(x * xp1 * xm2 / 2.0f);
+        weights[2] = xp1 * xm1 * xm2 / 2.0f;
+        weights[3] = -(x * xm1 * xm2 / 6.0f);
     }
 
     // Recomputes the weights only when the delay differs (a NaN always does).
@@ -72,17 +80,29 @@ struct DelayLine
     // sample n is read back unchanged in sample n + d for an integer d.
     float readLagrange3 (float delay) const noexcept { return readLagrange3 (LagrangeTaps (delay)); }
 
-    // The same read with the weights of a delay computed beforehand.
+    // The same read with the weights of a delay computed beforehand: the
+    // products summed as tap - newer - older + oldest, in that order.
     float readLagrange3 (const LagrangeTaps& taps) const noexcept
     {
         const int32_t base = writeIndex - taps.offset;
         const float* b = buffer.data();
-        const float newer = b[(base + 1) & mask];
-        const float tap = b[base & mask];
-        const float older = b[(base - 1) & mask];
-        const float oldest = b[(base - 2) & mask];
+        const int32_t first = (base - 2) & mask;
 
-        return taps.tapWeight * tap - taps.newerWeight * newer - taps.olderWeight * older + taps.oldestWeight * oldest;
+#if defined(__SSE2__) || defined(_M_X64)
+        // The four taps lie side by side unless they wrap round the end.
+        const __m128 values = first <= mask - 3 ? _mm_loadu_ps (b + first)
+                                                : _mm_setr_ps (b[first], b[(base - 1) & mask], b[base & mask],
+                                                               b[(base + 1) & mask]);
+        const __m128 p = _mm_mul_ps (_mm_loadu_ps (taps.weights), values); // oldest, older, tap, newer
+        const __m128 high = _mm_movehl_ps (p, p);                         // tap, newer
+        __m128 sum = _mm_add_ss (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (1, 1, 1, 1)));
+        sum = _mm_add_ss (sum, _mm_shuffle_ps (p, p, _MM_SHUFFLE (1, 1, 1, 1)));
+        sum = _mm_add_ss (sum, p);
+        return _mm_cvtss_f32 (sum);
+#else
+        const float* w = taps.weights;
+        return w[2] * b[base & mask] + w[3] * b[(base + 1) & mask] + w[1] * b[(base - 1) & mask] + w[0] * b[first];
+#endif
     }
 };
 

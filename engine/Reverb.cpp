@@ -6,6 +6,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace tovalin
 {
 namespace
@@ -86,11 +90,72 @@ void Reverb::processSample (float& left, float& right, float amount) noexcept
     const float diffusedLeft = runAllpass (allpasses[1], runAllpass (allpasses[0], left));
     const float diffusedRight = runAllpass (allpasses[3], runAllpass (allpasses[2], right));
 
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four lines at a time, one per lane: the reads of readCubicInterpolated
+    // and the damping, every lane with exactly the scalar arithmetic.
+    static_assert (lineCount % 4 == 0, "lines are read four at a time");
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 tiny = _mm_set1_ps (1.0e-15f);
+    const __m128 coefficient = _mm_set1_ps (dampCoef);
+
+    for (int group = 0; group < lineCount; group += 4)
+    {
+        __m128 o, l, h, g;
+        alignas (16) float fraction[4];
+
+        {
+            __m128 rows[4];
+
+            for (int j = 0; j < 4; ++j)
+            {
+                const Line& line = lines[group + j];
+                const auto length = static_cast<uint32_t> (line.buffer.size());
+                const float clamped = std::clamp (delaySamples[group + j], 2.0f, static_cast<float> (length - 3));
+                const auto whole = static_cast<uint32_t> (clamped);
+                fraction[j] = clamped - static_cast<float> (whole);
+
+                // The oldest of the four points, then the three newer ones
+                // side by side unless they wrap round the end.
+                const uint32_t first = wrapOnce (line.writeIndex + length - whole - 2, length);
+                const float* b = line.buffer.data();
+                rows[j] = first + 3 < length ? _mm_loadu_ps (b + first)
+                                             : _mm_setr_ps (b[first], b[wrapOnce (first + 1, length)],
+                                                            b[wrapOnce (first + 2, length)], b[wrapOnce (first + 3, length)]);
+            }
+
+            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+            o = rows[0];
+            l = rows[1];
+            h = rows[2];
+            g = rows[3];
+        }
+
+        const __m128 t = _mm_load_ps (fraction);
+        const __m128 half = _mm_set1_ps (0.5f);
+
+        // ((((o - g) 0.5 + (h - l) 1.5) t + (-0.5 o + (2 l + (-2.5 h + g)))) t + (l - g) 0.5) t + h
+        __m128 c = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (o, g), half), _mm_mul_ps (_mm_sub_ps (h, l), _mm_set1_ps (1.5f)));
+        c = _mm_mul_ps (c, t);
+        c = _mm_add_ps (c, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.5f), o),
+                                       _mm_add_ps (_mm_mul_ps (_mm_set1_ps (2.0f), l),
+                                                   _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-2.5f), h), g))));
+        c = _mm_mul_ps (c, t);
+        c = _mm_add_ps (c, _mm_mul_ps (_mm_sub_ps (l, g), half));
+        c = _mm_mul_ps (c, t);
+        c = _mm_add_ps (c, h);
+
+        __m128 damp = _mm_loadu_ps (dampState + group);
+        damp = _mm_add_ps (damp, _mm_mul_ps (_mm_sub_ps (c, damp), coefficient));
+        damp = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (damp, signMask), tiny), damp); // flushTiny
+        _mm_storeu_ps (dampState + group, damp);
+    }
+#else
     for (int i = 0; i < lineCount; ++i)
     {
         const float c = readCubicInterpolated (lines[i], delaySamples[i]);
         dampState[i] = flushTiny (dampState[i] + (c - dampState[i]) * dampCoef);
     }
+#endif
 
     // Householder feedback I - 0.25 (all ones): every line hears all the others.
     float sum = 0.0f;

@@ -144,8 +144,9 @@ int main (int argc, char** argv)
 
     const auto scenarios = makeScenarios (options.quick);
 
-    std::printf ("Quillmere Violin, %d render(s) per case; block times in microseconds and %% of the block's duration,\n"
-                 "per block the least over the renders (raw max: the slowest block of any render)\n\n",
+    std::printf ("Quillmere Violin, %d render(s) per case. Real time: audio length over the processBlock time of the\n"
+                 "fastest render. Block times in microseconds and %% of the block's duration, per block the least\n"
+                 "over the renders (raw max: the slowest block of any render, scheduling noise included)\n\n",
                  options.repeats);
     std::printf ("%-16s %6s %5s %9s %16s %16s %16s %9s %16s\n", "scenario", "rate", "block", "x realtime",
                  "median", "p99", "max", "raw max", "preset block");
@@ -209,7 +210,8 @@ int main (int argc, char** argv)
                     if (b >= 0 && static_cast<size_t> (b) < least.size())
                         changeMax = std::max (changeMax, least[static_cast<size_t> (b)]);
 
-                const double realTime = audioSeconds / percentile (totals, 0.5);
+                // The fastest render: what the code costs when nothing else competes for the core.
+                const double realTime = audioSeconds / *std::min_element (totals.begin(), totals.end());
                 std::printf ("%-16s %6.0f %5d %9.1fx %16s %16s %16s %9.1f %16s\n", scenario.name.c_str(), rate, block,
                              realTime, show (percentile (least, 0.5)).c_str(), show (percentile (least, 0.99)).c_str(),
                              show (percentile (least, 1.0)).c_str(), rawMax * 1.0e6,

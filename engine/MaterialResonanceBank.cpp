@@ -7,6 +7,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace tovalin
 {
 namespace
@@ -229,18 +233,62 @@ float MaterialResonanceBank::process (float m) noexcept
     input2 = input1;
     input1 = m;
 
-    // Independent mode updates (eight at a time when vectorised); the sum
-    // runs in mode order in the same pass, so that the updates proceed while
-    // the additions, one after the other, wait for each other.
+    // Independent mode updates, eight at a time. The sum of up to 256 modes
+    // in one strict order would be a chain of additions, each waiting for the
+    // last; mode k goes instead into partial sum k mod 8 (in mode order), and
+    // the eight partial sums are joined in one fixed order. That changes only
+    // the rounding of the sum, and every render stays reproducible.
     const int count = modeCount;
     float sum = 0.0f;
+
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 input = _mm_set1_ps (d);
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 tinyOutput = _mm_set1_ps (1.0e-15f);
+    const __m128 tinyPrevious = _mm_set1_ps (1.0e-13f);
+    __m128 partial[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
+
+    for (int k = 0; k < count; k += 8)
+    {
+        for (int half = 0; half < 2; ++half)
+        {
+            const int j = k + 4 * half;
+            const __m128 previous = _mm_loadu_ps (modeY1 + j);
+            const __m128 v = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (modeGain + j), input),
+                                                     _mm_mul_ps (_mm_loadu_ps (modeB1 + j), previous)),
+                                         _mm_mul_ps (_mm_loadu_ps (modeB2 + j), _mm_loadu_ps (modeY2 + j)));
+
+            // storeModeOutput on four modes.
+            const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (v, signMask), tinyOutput);
+            const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), tinyPrevious));
+            _mm_storeu_ps (modeY1 + j, _mm_andnot_ps (tiny, v));
+            _mm_storeu_ps (modeY2 + j, _mm_andnot_ps (rest, previous));
+
+            partial[half] = _mm_add_ps (partial[half], v);
+        }
+    }
+
+    // (p0 + p4), (p1 + p5), (p2 + p6), (p3 + p7); then pairs 0 and 2, 1 and 3; then both.
+    const __m128 quarter = _mm_add_ps (partial[0], partial[1]);
+    const __m128 pairs = _mm_add_ps (quarter, _mm_movehl_ps (quarter, quarter));
+    sum = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
+#else
+    float partial[8] = {};
 
     for (int k = 0; k < count; ++k)
     {
         const float v = modeGain[k] * d + modeB1[k] * modeY1[k] + modeB2[k] * modeY2[k];
         storeModeOutput (v, modeY1[k], modeY2[k]);
-        sum += v;
+        partial[k % 8] += v;
     }
+
+    float quarter[4], pairs[2];
+    for (int j = 0; j < 4; ++j)
+        quarter[j] = partial[j] + partial[j + 4];
+    for (int j = 0; j < 2; ++j)
+        pairs[j] = quarter[j] + quarter[j + 2];
+    sum = pairs[0] + pairs[1];
+#endif
 
     dryCut.state = flushTiny (dryCut.state);
     dryRestore.state = flushTiny (dryRestore.state);

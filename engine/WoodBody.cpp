@@ -6,6 +6,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace tovalin
 {
 namespace
@@ -82,17 +86,52 @@ float WoodBody::process (float m) noexcept
     input2 = input1;
     input1 = m;
 
-    // Independent mode updates (four at a time when vectorised); the sum of
-    // the stored outputs runs in mode order in the same pass, so that the
-    // updates proceed while the additions wait for each other.
+    // Independent mode updates, four at a time. The stored outputs go into
+    // four partial sums (mode k into sum k mod 4, in mode order) joined in one
+    // fixed order: only the rounding differs from one strict chain of
+    // additions, which would make every addition wait for the last.
     float sum = 0.0f;
+
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (woodModeCount % 4 == 0, "modes are updated four at a time");
+    const __m128 input = _mm_set1_ps (d);
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 tinyOutput = _mm_set1_ps (1.0e-15f);
+    const __m128 tinyPrevious = _mm_set1_ps (1.0e-13f);
+    __m128 partial = _mm_setzero_ps();
+
+    for (int k = 0; k < woodModeCount; k += 4)
+    {
+        const __m128 previous = _mm_loadu_ps (modeY1 + k);
+        const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (modeGain + k), input),
+                                                 _mm_mul_ps (_mm_loadu_ps (modeB1 + k), previous)),
+                                     _mm_mul_ps (_mm_loadu_ps (modeB2 + k), _mm_loadu_ps (modeY2 + k)));
+
+        // storeModeOutput on four modes; the sum takes the stored outputs.
+        const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (y, signMask), tinyOutput);
+        const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), tinyPrevious));
+        const __m128 stored = _mm_andnot_ps (tiny, y);
+        _mm_storeu_ps (modeY1 + k, stored);
+        _mm_storeu_ps (modeY2 + k, _mm_andnot_ps (rest, previous));
+
+        partial = _mm_add_ps (partial, stored);
+    }
+
+    // (p0 + p2), (p1 + p3), then both.
+    const __m128 pairs = _mm_add_ps (partial, _mm_movehl_ps (partial, partial));
+    sum = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
+#else
+    float partial[4] = {};
 
     for (int k = 0; k < woodModeCount; ++k)
     {
         const float y = modeGain[k] * d + modeB1[k] * modeY1[k] + modeB2[k] * modeY2[k];
         storeModeOutput (y, modeY1[k], modeY2[k]);
-        sum += modeY1[k];
+        partial[k % 4] += modeY1[k];
     }
+
+    sum = (partial[0] + partial[2]) + (partial[1] + partial[3]);
+#endif
 
     // Below the 4.5 kHz corner the mono signal is cut to a fifth and the modes
     // take its place; above it the signal passes whole.

@@ -1,8 +1,11 @@
 #include "engine/MaterialResonanceBank.h"
+#include "engine/Random.h"
+#include "engine/ResonatorMode.h"
 #include "engine/StringMaterial.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -214,4 +217,79 @@ TEST (MaterialResonanceBank, SilenceStaysExactlySilentAndClearForgetsTheSound)
     b.bank.process (0.5f);
     b.bank.clear();
     EXPECT_EQ (std::memcmp (&b.bank, &fresh.bank, sizeof (MaterialResonanceBank)), 0);
+}
+
+namespace
+{
+// The bank's sample with the modes summed in one strict chain, mode after mode.
+float processInModeOrder (MaterialResonanceBank& b, float m)
+{
+    const float change = m - b.input1;
+    b.dryCut.state = b.dryCut.pole * b.dryCut.state + b.dryCut.gain * change;
+    b.dryRestore.state = b.dryRestore.pole * b.dryRestore.state + b.dryRestore.gain * change;
+
+    const float d = m - b.input2;
+    b.input2 = b.input1;
+    b.input1 = m;
+
+    float sum = 0.0f;
+    for (int k = 0; k < b.modeCount; ++k)
+    {
+        const float v = b.modeGain[k] * d + b.modeB1[k] * b.modeY1[k] + b.modeB2[k] * b.modeY2[k];
+        storeModeOutput (v, b.modeY1[k], b.modeY2[k]);
+        sum += v;
+    }
+
+    b.dryCut.state = flushTiny (b.dryCut.state);
+    b.dryRestore.state = flushTiny (b.dryRestore.state);
+    return sum - b.dryCut.weight * b.dryCut.state + b.dryRestore.weight * b.dryRestore.state;
+}
+
+// Something like the instrument's output: a sawtooth with vibrato, bow noise
+// and a swell, then silence.
+float bowedTestSignal (int n, double rate, double& phase, uint32_t& noise)
+{
+    const double t = n / rate;
+    phase += 440.0 * (1.0 + 0.006 * std::sin (2.0 * pi * 5.8 * t)) / rate;
+    phase -= std::floor (phase);
+    const double swell = t < 0.4 ? std::sin (pi * t / 0.4) : 0.0;
+    return static_cast<float> (swell * (0.3 * (2.0 * phase - 1.0) + 0.02 * nextBipolar (noise)));
+}
+} // namespace
+
+TEST (MaterialResonanceBank, SummingInEightPartsChangesOnlyTheRounding)
+{
+    // The modes' states must come out bit for bit as with one chain of
+    // additions, the output within rounding of it (far below -100 dB), and
+    // the same input must always give the same output.
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (int material = 0; material < 3; ++material)
+        {
+            Bank fast (rate, material);
+            Bank again (rate, material);
+            Bank reference (rate, material);
+            double phase = 0.0, energy = 0.0, errorEnergy = 0.0, peak = 0.0, largestError = 0.0;
+            uint32_t noise = 0x5EEDu;
+
+            for (int n = 0; n < static_cast<int> (0.5 * rate); ++n)
+            {
+                const float x = bowedTestSignal (n, rate, phase, noise);
+                const float y = fast.bank.process (x);
+                const float expected = processInModeOrder (reference.bank, x);
+                ASSERT_EQ (again.bank.process (x), y) << rate << " material " << material << " sample " << n;
+
+                energy += static_cast<double> (expected) * expected;
+                errorEnergy += (static_cast<double> (y) - expected) * (static_cast<double> (y) - expected);
+                peak = std::max (peak, std::fabs (static_cast<double> (expected)));
+                largestError = std::max (largestError, std::fabs (static_cast<double> (y) - expected));
+            }
+
+            EXPECT_EQ (std::memcmp (fast.bank.modeY1, reference.bank.modeY1, sizeof (fast.bank.modeY1)), 0) << rate << " material " << material;
+            EXPECT_EQ (std::memcmp (fast.bank.modeY2, reference.bank.modeY2, sizeof (fast.bank.modeY2)), 0) << rate << " material " << material;
+            ASSERT_GT (energy, 0.0);
+            EXPECT_LT (10.0 * std::log10 (errorEnergy / energy + 1.0e-30), -100.0) << rate << " material " << material;
+            EXPECT_LT (largestError, 1.0e-5 * peak) << rate << " material " << material;
+        }
+    }
 }

@@ -38,6 +38,11 @@ struct StringVoice
     bool wasBowed = false;
     float onsetCents = 0.0f;
     float vibratoOn = 0.0f;
+
+    // Cache of the bow-distance force factor (relative bow position / 0.08)^-1.25,
+    // which changes only when the waveguide is retuned.
+    float forceFactorPosition = -1.0f;
+    float forceFactor = 1.0f;
 };
 
 // What ViolinEngine::renderSample computes once per sample for every voice step.

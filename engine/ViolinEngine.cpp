@@ -130,6 +130,13 @@ void computeRateCoefficients (ViolinEngine& e) noexcept
     e.toneOffsetCoef = onePoleFromTime (0.02, fi);
     e.directHighCoef = poleFromFrequency (3000.0, fi);
     e.pluckPole = poleFromFrequency (1800.0, fi);
+
+    const float dt = static_cast<float> (1.0 / fi);
+    e.internalDt = dt;
+    e.contactSmoothingCoef = 1.0f - std::exp (-dt / 0.03f);
+    e.dampingLiftCoef = 1.0f - std::exp (-dt / 0.015f);
+    e.dampingSettleCoef = 1.0f - std::exp (-dt / 0.004f);
+    e.engagementCoef = 1.0f - std::exp (-dt / 0.012f);
 }
 } // namespace
 

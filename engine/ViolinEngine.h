@@ -172,6 +172,14 @@ struct alignas (32) ViolinEngine
     float toneOffset = 0.0f;
     float toneOffsetCoef = 0.0f;
 
+    // Per-sample constants of the rendering, derived once from the internal rate
+    // (the same single-precision expressions the per-sample code would evaluate).
+    float internalDt = 0.0f;           // 1 / internalRate
+    float contactSmoothingCoef = 0.0f; // 1 - exp(-dt / 0.03)
+    float dampingLiftCoef = 0.0f;      // 1 - exp(-dt / 0.015), damping towards 1
+    float dampingSettleCoef = 0.0f;    // 1 - exp(-dt / 0.004), damping towards 0
+    float engagementCoef = 0.0f;       // 1 - exp(-dt / 0.012)
+
     // 34-35: output-chain state
     float brightnessFilter[4] = {}; // left ic1, ic2, then right ic1, ic2
     float attackLowpass[4] = {};    // left stage 1, 2, then right stage 1, 2

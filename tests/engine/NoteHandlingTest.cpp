@@ -275,10 +275,14 @@ TEST (NoteMessages, ReleasingTheLastNoteLetsItsStringRing)
 TEST (NoteMessages, ReleasingTheSoundingNoteFallsBackToTheNewestHeldOne)
 {
     NoteEngine t;
+    // The bow is lifted before each note on, so each starts a new stroke
+    // instead of continuing the previous one legato.
     t.noteOn (60); // G
     t.advance (0.5);
+    t.engine->bowForceTarget = 0.0f;
     t.noteOn (64); // a new stroke on G: 60 stops sounding
     t.advance (0.5);
+    t.engine->bowForceTarget = 0.0f;
     t.noteOn (67); // a new stroke on D
     ASSERT_EQ (t.engine->currentString, 1);
     ASSERT_FALSE (t.held (60)->sounding);

@@ -162,8 +162,9 @@ TEST_F (BlockProcessing, EveryPrepareAppliesTheWheelsToItsNewEngine)
 
 TEST_F (BlockProcessing, EventsTakeEffectAtTheirSamplePosition)
 {
-    // The engine clock runs at the internal rate: twice the host rate here.
-    const double internalSample = 1.0 / engine().internalRate;
+    // The engine clock runs at the internal rate (twice the host rate here)
+    // and accumulates the single-precision period.
+    const double internalSample = static_cast<double> (1.0f / static_cast<float> (engine().internalRate));
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), -5);  // before the block: at its start
@@ -174,7 +175,7 @@ TEST_F (BlockProcessing, EventsTakeEffectAtTheirSamplePosition)
 
     const auto onTimeOf = [this] (int note) { return engine().heldNotes[engine().findHeldNote (note, 1)].onTime; };
     EXPECT_NEAR (onTimeOf (60), 0.0, 1.0e-12);
-    EXPECT_NEAR (onTimeOf (72), 20 * internalSample, 1.0e-12);
+    EXPECT_NEAR (onTimeOf (72), 20 * internalSample, 1.0e-15);
     EXPECT_EQ (onTimeOf (76), onTimeOf (72));
-    EXPECT_NEAR (onTimeOf (79), 128 * internalSample, 1.0e-12);
+    EXPECT_NEAR (onTimeOf (79), 128 * internalSample, 1.0e-15);
 }

@@ -1,0 +1,247 @@
+#include "engine/OutputChain.h"
+#include "engine/RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace tovalin;
+
+namespace
+{
+// A bowed note set up by hand, so that the output carries bow noise, vibrato
+// and the attack low-pass.
+void bowNoteByHand (ViolinEngine& e)
+{
+    e.params.bowControl = 1;
+    test::stopString (e, 2, 523.25f);
+    test::holdNote (e, 72, 2, 0.8f);
+    e.currentString = 2;
+    e.attackEnvelope = 1.0f;
+    e.highBoost = e.noiseBoost = 1.0f;
+    e.vibratoActive = true;
+    e.vibratoAttackPole = 0.001f;
+}
+
+std::vector<unsigned char> bytesOf (const ViolinEngine& e)
+{
+    std::vector<unsigned char> bytes (sizeof (ViolinEngine));
+    std::memcpy (bytes.data(), static_cast<const void*> (&e), sizeof (ViolinEngine));
+    return bytes;
+}
+} // namespace
+
+TEST (OutputChain, SoftClipBendsAboveZeroPointEightAndNeverReachesOne)
+{
+    struct Case
+    {
+        float in, out;
+    };
+
+    for (const auto& c : { Case { 0.5f, 0.5f }, Case { 0.8f, 0.8f }, Case { 1.0f, 0.9f }, Case { 1.8f, 0.96666664f },
+                           Case { -1.0f, -0.9f }, Case { -0.8f, -0.8f } })
+        EXPECT_EQ (softClip (c.in), c.out) << c.in;
+
+    for (const float huge : { 1.0e4f, 1.0e8f, 3.0e38f, std::numeric_limits<float>::max() })
+    {
+        EXPECT_GT (softClip (huge), 0.9999f) << huge;
+        EXPECT_LT (softClip (huge), 1.0f) << huge;
+        EXPECT_GT (softClip (-huge), -1.0f) << huge;
+    }
+
+    EXPECT_EQ (softClip (std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ (softClip (std::numeric_limits<float>::infinity()), 0.0f);
+}
+
+TEST (OutputChain, AnEmptyBlockWritesAndChangesNothing)
+{
+    auto e = test::preparedEngine (48000.0);
+    bowNoteByHand (*e);
+    test::render (*e, 100);
+
+    const auto before = bytesOf (*e);
+    float left = 7.0f, right = 7.0f;
+    e->renderBlock (&left, &right, 0);
+
+    EXPECT_EQ (left, 7.0f);
+    EXPECT_EQ (right, 7.0f);
+    EXPECT_TRUE (before == bytesOf (*e));
+}
+
+TEST (OutputChain, HugeSignalsStayInsideFullScale)
+{
+    auto e = test::preparedEngine (48000.0);
+    e->dcBlocker[1] = 1.0e30f;
+    e->dcBlocker[3] = -1.0e30f;
+
+    const auto out = test::render (*e, 64);
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        ASSERT_LT (out.left[i], 1.0f);
+        ASSERT_GT (out.left[i], 0.99f);
+        ASSERT_GT (out.right[i], -1.0f);
+        ASSERT_LT (out.right[i], -0.99f);
+    }
+}
+
+TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
+{
+    test::ScopedFlushToZero ftz;
+    const float poison[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+
+    for (const float bad : poison)
+    {
+        test::Player player;
+        auto& e = *player.engine;
+        player.noteOn (69);
+        test::render (e, 4800);
+
+        // A recursive state deep in the chain goes bad.
+        e.trebleShelf.state[0][2] = bad;
+
+        const auto out = test::render (e, 4800);
+        for (size_t i = 0; i < out.left.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out.left[i])) << i;
+            ASSERT_TRUE (std::isfinite (out.right[i])) << i;
+        }
+
+        EXPECT_EQ (out.left[0], 0.0f);
+        EXPECT_EQ (out.right[0], 0.0f);
+        EXPECT_TRUE (std::isfinite (e.trebleShelf.state[0][2]));
+        EXPECT_EQ (e.heldNoteCount, 0);
+
+        // The next block hands over its parameters, and the next note sounds again.
+        e.setParameters (e.params);
+        player.noteOff (69);
+        player.noteOn (72);
+        const auto again = test::render (e, 24000);
+        float peak = 0.0f;
+        for (size_t i = 0; i < again.left.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (again.left[i]) && std::isfinite (again.right[i])) << i;
+            peak = std::max (peak, std::fabs (again.left[i]));
+        }
+        EXPECT_GT (peak, 1.0e-3f);
+    }
+}
+
+TEST (OutputChain, DcBlockerDecaysBy0Point9995PerSample)
+{
+    auto e = test::preparedEngine (48000.0);
+    e->dcBlocker[1] = 1.0f;
+    e->dcBlocker[3] = -0.5f;
+
+    float expected = 1.0f;
+    for (int i = 0; i < 1000; ++i)
+    {
+        test::render (*e, 1);
+        expected *= 0.9995f;
+        ASSERT_EQ (e->dcBlocker[1], expected) << i;
+        ASSERT_EQ (e->dcBlocker[3], -0.5f * expected) << i;
+    }
+}
+
+TEST (OutputChain, SwitchedOffStagesKeepTheirStates)
+{
+    struct Case
+    {
+        const char* name;
+        int material; // 0 Bright, 1 Mellow (no brightness weights), 2 Steel
+        int woodTone; // 0 Smooth
+        float reverb;
+    };
+
+    const Case cases[] = { { "Mellow, Smooth, dry", 1, 0, 0.0f },
+                           { "Bright, Wood, reverb", 0, 1, 0.3f },
+                           { "Steel, Wood + Bow Drift, dry", 2, 2, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ParameterSnapshot p;
+        p.toneTest = c.material;
+        p.woodTone = c.woodTone;
+        p.reverb = c.reverb;
+        auto e = test::preparedEngine (48000.0, p);
+        bowNoteByHand (*e);
+
+        e->brightnessFilter[0] = 0.25f;
+        e->brightnessGain = 1.3f;
+        e->woodBody.modeY1[0] = 0.25f;
+        e->woodBody.input1 = 0.25f;
+        ASSERT_NE (e->roomReverb, nullptr);
+        e->roomReverb->dampState[0] = 0.25f;
+
+        test::render (*e, 256);
+
+        const bool brightnessRuns = c.material != 1;
+        const bool woodRuns = c.woodTone != 0;
+        const bool reverbRuns = c.reverb > 0.0f;
+        EXPECT_EQ (e->brightnessFilter[0] != 0.25f, brightnessRuns);
+        EXPECT_EQ (e->brightnessGain != 1.3f, brightnessRuns);
+        EXPECT_EQ (e->woodBody.input1 != 0.25f, woodRuns);
+        EXPECT_EQ (e->woodBody.modeY1[0] != 0.25f, woodRuns);
+        EXPECT_EQ (e->roomReverb->dampState[0] != 0.25f, reverbRuns);
+    }
+}
+
+TEST (OutputChain, DecimatesOnlyWhenOversampling)
+{
+    struct Case
+    {
+        double rate;
+        int enginePerOutput;
+    };
+
+    for (const auto& c : { Case { 44100.0, 2 }, Case { 48000.0, 2 }, Case { 96000.0, 1 }, Case { 192000.0, 1 } })
+    {
+        auto e = test::preparedEngine (c.rate);
+        bowNoteByHand (*e);
+        test::render (*e, 10);
+
+        EXPECT_NEAR (e->time, 10 * c.enginePerOutput / e->internalRate, 1.0e-9) << c.rate;
+        EXPECT_EQ (e->decimatorLeft.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
+        EXPECT_EQ (e->decimatorRight.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
+    }
+}
+
+TEST (OutputChain, RenderingIsDeterministicAndIndependentOfBlockSize)
+{
+    constexpr int total = 9600;
+    ParameterSnapshot p;
+    p.woodTone = 2; // every stage and every generator in use
+    p.reverb = 0.4f;
+
+    test::Player once (p);
+    once.noteOn (64);
+    const auto reference = test::render (*once.engine, total);
+
+    float peak = 0.0f;
+    for (const float x : reference.left)
+        peak = std::max (peak, std::fabs (x));
+    ASSERT_GT (peak, 0.01f);
+
+    test::Player again (p);
+    again.noteOn (64);
+    const auto repeated = test::render (*again.engine, total);
+    EXPECT_TRUE (reference.left == repeated.left);
+    EXPECT_TRUE (reference.right == repeated.right);
+
+    test::Player chunked (p);
+    chunked.noteOn (64);
+    std::vector<float> left (total), right (total);
+    const int chunks[] = { 1, 17, 64 };
+    for (int done = 0, k = 0; done < total; ++k)
+    {
+        const int n = std::min (chunks[k % 3], total - done);
+        chunked.engine->renderBlock (left.data() + done, right.data() + done, n);
+        done += n;
+    }
+
+    EXPECT_TRUE (reference.left == left);
+    EXPECT_TRUE (reference.right == right);
+}

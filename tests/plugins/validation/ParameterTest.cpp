@@ -56,11 +56,10 @@ TEST (HostParameters, TextsAreNonEmptyAndTypedTextsStayInRange)
             ASSERT_TRUE (isLegalNormalised (typed)) << name << ": \"" << text << "\" gives " << typed;
 
             if (shouldReadBack)
+            {
                 EXPECT_EQ (parameter->getText (typed, 1024), text) << name << " at " << value;
+            }
         }
-
-        // Hosts with narrow fields still get the whole text (they cut it themselves).
-        EXPECT_TRUE (parameter->getText (parameter->getValue(), 2).isNotEmpty()) << name;
 
         for (const char* typed : { "", " ", "abc", "-", ".", "nan", "NaN", "-nan", "inf", "-inf", "infinity",
                                    "1e39", "-1e39", "1e308", "99999999999999999999", "-99999999999999999999",

@@ -51,7 +51,7 @@ TEST_P (HostRatesAndBlocks, SilentUntilTheFirstNoteThenSoundsCleanly)
     auto plugin = hosted::loadPrepared (rate, maximumBlockSize);
     ASSERT_NE (plugin, nullptr);
 
-    // The note starts off the block grid of every size tested.
+    // For every block size above 1 the note falls inside a block.
     const auto noteOn = samplesIn (0.1, rate) + 13;
     const auto noteOff = samplesIn (0.3, rate);
     const std::vector<TimedMidi> events { { noteOn, juce::MidiMessage::noteOn (1, 67, static_cast<juce::uint8> (100)) },
@@ -70,15 +70,19 @@ TEST_P (HostRatesAndBlocks, SilentUntilTheFirstNoteThenSoundsCleanly)
 
     const auto afterNote = inspect (out, noteOn, noteOn + samplesIn (0.15, rate));
     EXPECT_GT (afterNote.rms, audibleRms) << "after the first note: " << describe (afterNote);
+
+    // The note starts at its own sample, not at the start or end of its block.
+    EXPECT_GE (afterNote.firstNonZero, noteOn);
+    EXPECT_LE (afterNote.firstNonZero, noteOn + samplesIn (0.001, rate)) << describe (afterNote);
 }
 
 INSTANTIATE_TEST_SUITE_P (Host, HostRatesAndBlocks,
                           ::testing::Combine (::testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
                                               ::testing::Values (1, 32, 64, 128, 480, 512, 1024, 4096, 0)),
-                          [] (const ::testing::TestParamInfo<std::tuple<double, int>>& info)
+                          [] (const ::testing::TestParamInfo<std::tuple<double, int>>& parameterInfo)
                           {
-                              return std::to_string (static_cast<int> (std::get<0> (info.param))) + "Hz_"
-                                     + blockSizeName (std::get<1> (info.param));
+                              return std::to_string (static_cast<int> (std::get<0> (parameterInfo.param))) + "Hz_"
+                                     + blockSizeName (std::get<1> (parameterInfo.param));
                           });
 
 //==============================================================================
@@ -129,6 +133,11 @@ TEST (HostReprepare, MidNoteToAnotherRateKeepsPlayingCleanly)
                       { newNote, juce::MidiMessage::noteOn (1, 69, static_cast<juce::uint8> (90)) } });
 
         expectCleanSamples (inspect (second.output()), "after the change");
+
+        // The engine is built anew for the new rate: nothing of the old note
+        // carries over.
+        const auto beforeNewNote = inspect (second.output(), 0, newNote);
+        EXPECT_EQ (beforeNewNote.nonZero, 0) << describe (beforeNewNote);
         EXPECT_GT (inspect (second.output(), newNote, second.position()).rms, audibleRms) << "a note after the change";
     }
 }

@@ -22,15 +22,18 @@ using namespace tovalin::test;
 //  - instrument: a frame of the instrument's own code (namespace tovalin) is
 //    on the stack, so the instrument made the call or called the framework
 //    code that made it;
+//  - announced edit: the message that JUCE's AsyncUpdater posts (inside
+//    triggerAsyncUpdate) when the instrument's parameter listener announces
+//    the first edit after a preset: the framework's way to reach the message
+//    thread, once per change from clean to modified, counted on its own;
 //  - framework: frames of the plug-in's object but none of the instrument's:
 //    JUCE's VST3 wrapper inside the plug-in (its callback lock around each
-//    processBlock, its parameter listeners, the host's event list that it
-//    reads back). Also the message that JUCE's AsyncUpdater posts when the
-//    instrument's parameter listener announces the first edit after a preset;
-//    that call is the framework's documented way to reach the message thread;
+//    processBlock, its parameter listeners, system-exclusive messages it
+//    copies, the host's event list that it reads back);
 //  - host: no frame of the plug-in's object at all: JUCE's VST3 hosting in
 //    this test program.
-// Only the instrument's own count has to be zero.
+// The instrument's own count has to be zero, the announced edit must stay a
+// one-off, and the rest is reported.
 namespace
 {
 enum Origin
@@ -38,6 +41,7 @@ enum Origin
     host = 0,
     framework = 1,
     instrument = 2,
+    announcedEdit = 3,
 };
 
 constexpr std::uint8_t instrumentCode = 1;
@@ -64,7 +68,7 @@ int attributeToOrigin (void* const* frames, int depth) noexcept
         if (const auto* function = pluginSymbols.find (pc))
         {
             if ((function->tags & frameworkService) != 0)
-                return framework;
+                return announcedEdit;
             if ((function->tags & instrumentCode) != 0)
                 return instrument;
         }
@@ -92,7 +96,8 @@ std::string describeStacks (Origin origin, bool locks)
     return text.str();
 }
 
-// Installs the attribution for one test and removes it afterwards.
+// Installs the attribution for one test and removes it afterwards. The
+// plug-in must be loaded: its symbols are read from the loaded object.
 struct Attribution
 {
     bool ready = false;
@@ -117,8 +122,7 @@ struct Attribution
 };
 
 // A varied block of MIDI: notes on global and member channels, every
-// controller the instrument reads, pressure, bends, system exclusive and
-// malformed bytes.
+// controller the instrument reads, pressure, bends and system exclusive.
 void addBlockMidi (std::vector<TimedMidi>& events, std::int64_t start, int block, int blockSize)
 {
     const int note = 55 + (block * 7) % 40;
@@ -166,8 +170,10 @@ TEST (HostRealtime, TheAttributionSeesTheInstrumentsOwnAllocations)
 
 // The hosted instrument on its own audio thread, with MIDI of every kind in
 // every block, all its parameters automated from the audio thread between
-// 32-sample blocks, and parameters moved and keyboard-like edits made from the
-// message thread: the instrument itself neither allocates nor locks.
+// 32-sample blocks, and parameters moved from the message thread: the
+// instrument itself neither allocates nor locks. The message thread starts
+// only once audio runs, so the first edit after the preset reaches the
+// instrument on the audio thread, as automation does in a playing host.
 TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
 {
     constexpr double rate = 48000.0;
@@ -186,7 +192,7 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
     ASSERT_TRUE (attribution.ready) << "the plug-in's symbols could not be read from " << hosted::binaryFileName();
 
     std::atomic<bool> audioDone { false };
-    int processCalls = 0;
+    std::atomic<int> processCalls { 0 };
 
     std::thread audio ([&]
     {
@@ -199,12 +205,15 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
         render.watchEachBlock (true);
 
         size_t next = 0;
+        int calls = 0;
         render.run (static_cast<std::int64_t> (blocks) * blockSize,
                     // Runs of 32-sample blocks between full ones.
                     [count = 0] (std::int64_t) mutable { return count++ % 9 < 8 ? 32 : 256; },
                     events,
                     [&] (std::int64_t, int)
                     {
+                        processCalls.store (calls++);
+
                         // Between blocks, as a host applies automation.
                         for (auto* parameter : parameters)
                             parameter->setValue (automation[next++ % automation.size()]);
@@ -213,6 +222,9 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
         processCalls = render.blocksRendered();
         audioDone = true;
     });
+
+    while (processCalls < 16 && ! audioDone)
+        std::this_thread::yield();
 
     int moves = 0;
 
@@ -229,17 +241,21 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
     const auto ours = AudioThreadWatch::totals (instrument);
     const auto wrapper = AudioThreadWatch::totals (framework);
     const auto hosting = AudioThreadWatch::totals (host);
+    const auto announced = AudioThreadWatch::totals (announcedEdit);
 
     std::cout << "[ audio    ] " << processCalls << " processing calls; instrument: " << ours.allocations
-              << " allocations, " << ours.locks << " locks; JUCE inside the plug-in: " << wrapper.allocations
+              << " allocations, " << ours.locks << " locks; its announced first edit: " << announced.allocations
+              << " allocations, " << announced.locks << " locks; JUCE inside the plug-in: " << wrapper.allocations
               << " allocations, " << wrapper.locks << " locks; host: " << hosting.allocations << " allocations, "
               << hosting.locks << " locks" << std::endl;
 
     EXPECT_EQ (ours.allocations, 0) << describeStacks (instrument, false);
     EXPECT_EQ (ours.locks, 0) << describeStacks (instrument, true);
+    EXPECT_LE (announced.allocations + announced.locks, 4) << describeStacks (announcedEdit, true)
+                                                            << describeStacks (announcedEdit, false);
 
     // The watch did see into the plug-in: JUCE's wrapper takes its callback
     // lock once for every processing call.
-    EXPECT_GE (wrapper.locks, processCalls) << describeStacks (framework, true);
+    EXPECT_GE (wrapper.locks, processCalls.load()) << describeStacks (framework, true);
     EXPECT_GT (moves, 0);
 }

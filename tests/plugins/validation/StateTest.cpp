@@ -150,7 +150,7 @@ TEST (HostState, DamagedStatesNeitherCrashNorBreakPlaying)
     for (size_t size : { 0, 1, 8, 9, 64, 1000, 20000 })
         setState (*plugin, randomBytes (size));
 
-    for (size_t length = 0; length < good.getSize(); length += 1 + length / 16)
+    for (size_t length = 0; length < good.getSize(); ++length)
         plugin->setStateInformation (good.getData(), static_cast<int> (length));
 
     expectStillPlaysCleanly (*plugin, "after damaged host states");
@@ -161,7 +161,7 @@ TEST (HostState, DamagedStatesNeitherCrashNorBreakPlaying)
         setState (*plugin, wrapComponentState (data, size));
     };
 
-    for (size_t length = 0; length < own.getSize(); length += 1 + length / 24)
+    for (size_t length = 0; length < own.getSize(); ++length)
         deliver (own.getData(), length);
 
     for (size_t size : { 1, 9, 13, 100, 5000 })

@@ -18,6 +18,18 @@ namespace
 using Watch = tovalin::test::AudioThreadWatch;
 
 thread_local bool watching = false;
+
+// Simulated memory exhaustion: the n-th allocation from now on this thread
+// fails (0: none fails).
+thread_local long allocationsUntilFailure = 0;
+
+bool simulatedFailure() noexcept
+{
+    if (allocationsUntilFailure <= 0)
+        return false;
+
+    return --allocationsUntilFailure == 0;
+}
 std::atomic<long> allocationCount { 0 };
 std::atomic<long> lockCount { 0 };
 
@@ -119,37 +131,47 @@ extern "C"
 void* malloc (size_t size)
 {
     countAllocation();
+    if (simulatedFailure())
+        return nullptr;
     return __libc_malloc (size);
 }
 
 void* calloc (size_t count, size_t size)
 {
     countAllocation();
+    if (simulatedFailure())
+        return nullptr;
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* pointer, size_t size)
 {
     countAllocation();
+    if (simulatedFailure())
+        return nullptr;
     return __libc_realloc (pointer, size);
 }
 
 void* aligned_alloc (size_t alignment, size_t size)
 {
     countAllocation();
+    if (simulatedFailure())
+        return nullptr;
     return __libc_memalign (alignment, size);
 }
 
 void* memalign (size_t alignment, size_t size)
 {
     countAllocation();
+    if (simulatedFailure())
+        return nullptr;
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** result, size_t alignment, size_t size)
 {
     countAllocation();
-    *result = __libc_memalign (alignment, size);
+    *result = simulatedFailure() ? nullptr : __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : 12; // ENOMEM
 }
 
@@ -194,6 +216,11 @@ AudioThreadWatch::Scope::~Scope() { watching = false; }
 AudioThreadWatch::Counts AudioThreadWatch::totals()
 {
     return { allocationCount.load(), lockCount.load() };
+}
+
+void AudioThreadWatch::failNthAllocation (long n)
+{
+    allocationsUntilFailure = n;
 }
 
 void AudioThreadWatch::resetTotals()

@@ -28,6 +28,11 @@ struct AudioThreadWatch
     static Counts totals();
     static void resetTotals();
 
+    // Simulates memory running out: the n-th allocation made from now on by
+    // the calling thread returns null (operator new then throws). 0 switches
+    // it off. Not counted as a failure of anything else.
+    static void failNthAllocation (long n);
+
     //==============================================================================
     // Optional attribution. While an attributor is installed, the call stack of
     // every counted event is handed to it (innermost frame first) and the event

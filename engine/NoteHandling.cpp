@@ -135,6 +135,9 @@ void handleController (ViolinEngine& e, int32_t number, int32_t valueByte, int32
 
         case 64:
             e.sustain = x >= 0.5f;
+            // With no note held nothing else re-evaluates the bow, so a pedal
+            // lifted after the last release would leave it playing for good.
+            e.updateVoiceDynamics();
             break;
 
         case 74:

@@ -39,6 +39,16 @@ TextFunction fixed (int decimals, const char* suffix)
     return [decimals, suffix] (float value, int) { return fixedText (value, decimals, suffix); };
 }
 
+// A typed text is read as the framework reads it, the leading number in the
+// parameter's own units, except that the framework also reads "nan" as a
+// number: a host would then hand the parameter a NaN. Such a text counts as
+// holding no number, like any other word.
+float valueOfTypedText (const juce::String& text)
+{
+    const float value = text.getFloatValue();
+    return std::isnan (value) ? 0.0f : value;
+}
+
 void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                         const char* identifier,
                         const char* displayName,
@@ -51,7 +61,9 @@ void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
         displayName,
         range,
         defaultValue,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (valueToText))));
+        juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction (std::move (valueToText))
+            .withValueFromStringFunction (valueOfTypedText)));
 }
 
 void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,

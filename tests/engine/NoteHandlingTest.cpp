@@ -361,6 +361,27 @@ TEST (ControllerMessages, WholeInstrumentControllers)
     }
 }
 
+TEST (ControllerMessages, SustainPedalKeepsTheBowOnlyWhileItIsDown)
+{
+    NoteEngine t;
+    t.noteOn (69);
+    const float playing = t.engine->bowForceTarget;
+    ASSERT_GT (playing, 0.0f);
+
+    t.controller (64, 127);
+    t.noteOff (69);
+    EXPECT_EQ (t.engine->bowForceTarget, playing); // released under the pedal: the bow plays on
+
+    // With no key down nothing else looks at the bow again, so lifting the
+    // pedal itself must let the bow go.
+    t.controller (64, 0);
+    EXPECT_EQ (t.engine->bowForceTarget, 0.0f);
+
+    // Pressing the pedal with nothing sounding starts nothing.
+    t.controller (64, 127);
+    EXPECT_EQ (t.engine->bowForceTarget, 0.0f);
+}
+
 TEST (ControllerMessages, TimbreOnlyFromMemberChannels)
 {
     struct Case

@@ -179,6 +179,10 @@ TEST_F (ParameterLayoutTest, TypedTextIsTakenInTheParametersOwnUnits)
 
     auto& volume = parameter ("volume");
     EXPECT_FLOAT_EQ (volume.convertFrom0to1 (volume.getValueForText ("-6 dB")), -6.0f);
+
+    // The framework reads "nan" as a number; here it is a word like any other.
+    for (const char* notANumber : { "nan", "NaN", "-nan" })
+        EXPECT_EQ (volume.getValueForText (notANumber), volume.getValueForText ("abc")) << notANumber;
 }
 
 TEST_F (ParameterLayoutTest, SkewsPutTheMiddleValuesAtHalfTravel)

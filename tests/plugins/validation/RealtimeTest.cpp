@@ -1,0 +1,261 @@
+#include "HostedInstrument.h"
+#include "ModuleSymbols.h"
+
+#include "support/AudioThreadWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace tovalin::test;
+
+// Allocations and locks on the audio thread, told apart by whose code asked
+// for them. The watch counts every malloc-family call and every pthread lock
+// of the watched thread, the plug-in's included (the test program's hooks
+// interpose those functions for every loaded object). For each event the
+// attributor walks the call stack, innermost frame first, and resolves the
+// frames that lie inside the plug-in's shared object through that object's
+// own symbol table:
+//  - instrument: a frame of the instrument's own code (namespace tovalin) is
+//    on the stack, so the instrument made the call or called the framework
+//    code that made it;
+//  - announced edit: the message that JUCE's AsyncUpdater posts (inside
+//    triggerAsyncUpdate) when the instrument's parameter listener announces
+//    the first edit after a preset: the framework's way to reach the message
+//    thread, once per change from clean to modified, counted on its own;
+//  - framework: frames of the plug-in's object but none of the instrument's:
+//    JUCE's VST3 wrapper inside the plug-in (its callback lock around each
+//    processBlock, its parameter listeners, system-exclusive messages it
+//    copies, the host's event list that it reads back);
+//  - host: no frame of the plug-in's object at all: JUCE's VST3 hosting in
+//    this test program.
+// The instrument's own count has to be zero, the announced edit must stay a
+// one-off, and the rest is reported.
+namespace
+{
+enum Origin
+{
+    host = 0,
+    framework = 1,
+    instrument = 2,
+    announcedEdit = 3,
+};
+
+constexpr std::uint8_t instrumentCode = 1;
+constexpr std::uint8_t frameworkService = 2;
+
+ModuleSymbols pluginSymbols;
+ModuleSymbols programSymbols; // only to name the host's frames in messages
+
+int attributeToOrigin (void* const* frames, int depth) noexcept
+{
+    bool inPlugin = false;
+
+    // Frame 0 is the stack walk's own caller; the others are return
+    // addresses, so one byte back lies inside the calling instruction.
+    for (int i = 0; i < depth; ++i)
+    {
+        const void* pc = static_cast<const char*> (frames[i]) - (i > 0 ? 1 : 0);
+
+        if (! pluginSymbols.contains (pc))
+            continue;
+
+        inPlugin = true;
+
+        if (const auto* function = pluginSymbols.find (pc))
+        {
+            if ((function->tags & frameworkService) != 0)
+                return announcedEdit;
+            if ((function->tags & instrumentCode) != 0)
+                return instrument;
+        }
+    }
+
+    return inPlugin ? framework : host;
+}
+
+std::string describeStacks (Origin origin, bool locks)
+{
+    AudioThreadWatch::Stack stacks[AudioThreadWatch::keptStacksPerCategory];
+    const int count = AudioThreadWatch::keptStacks (origin, locks, stacks, AudioThreadWatch::keptStacksPerCategory);
+    std::ostringstream text;
+
+    for (int s = 0; s < count; ++s)
+    {
+        text << (stacks[s].isLock ? "lock" : "allocation") << ":\n";
+
+        for (int i = 0; i < std::min (stacks[s].depth, 24); ++i)
+            text << "    " << pluginSymbols.describe (static_cast<const char*> (stacks[s].frames[i]) - (i > 0 ? 1 : 0),
+                                                 &programSymbols)
+                 << "\n";
+    }
+
+    return text.str();
+}
+
+// Installs the attribution for one test and removes it afterwards. The
+// plug-in must be loaded: its symbols are read from the loaded object.
+struct Attribution
+{
+    bool ready = false;
+
+    explicit Attribution (juce::AudioPluginInstance&)
+    {
+        if (! pluginSymbols.load (hosted::binaryFileName()))
+            return;
+
+        programSymbols.loadMainProgram();
+
+        const int ours = pluginSymbols.tagFunctions (instrumentCode, { "_ZN7tovalin", "_ZNK7tovalin", "_ZZN7tovalin",
+                                                                       "_ZZNK7tovalin", "_Z18createPluginFilterv" });
+        const int services = pluginSymbols.tagFunctions (frameworkService, { "_ZN4juce12AsyncUpdater18triggerAsyncUpdateEv" });
+        ready = ours > 100 && services == 1;
+
+        AudioThreadWatch::setAttributor (attributeToOrigin);
+        AudioThreadWatch::resetTotals();
+    }
+
+    ~Attribution() { AudioThreadWatch::setAttributor (nullptr); }
+};
+
+// A varied block of MIDI: notes on global and member channels, every
+// controller the instrument reads, pressure, bends and system exclusive.
+void addBlockMidi (std::vector<TimedMidi>& events, std::int64_t start, int block, int blockSize)
+{
+    const int note = 55 + (block * 7) % 40;
+    const int channel = 1 + block % 4;
+    const auto at = [&] (int offset, const juce::MidiMessage& message) { events.push_back ({ start + offset, message }); };
+
+    at (0, juce::MidiMessage::noteOn (channel, note, static_cast<juce::uint8> (40 + block % 80)));
+    at (blockSize / 4, juce::MidiMessage::controllerEvent (1, 1, block % 128));
+    at (blockSize / 4, juce::MidiMessage::controllerEvent (channel, 74, (block * 3) % 128));
+    at (blockSize / 3, juce::MidiMessage::pitchWheel (channel, (block * 997) % 16384));
+    at (blockSize / 2, juce::MidiMessage::channelPressureChange (channel, block % 128));
+    at (blockSize / 2, juce::MidiMessage::controllerEvent (1, 2, (block * 5) % 128));
+    at (blockSize / 2, juce::MidiMessage::controllerEvent (1, 11, 127 - block % 128));
+    at (blockSize / 2, juce::MidiMessage::controllerEvent (1, 64, block % 2 == 0 ? 127 : 0));
+
+    const juce::uint8 sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0xF7 };
+    at (blockSize / 2, juce::MidiMessage (sysex, static_cast<int> (sizeof (sysex))));
+
+    if (block % 3 == 2)
+        at (blockSize - 1, juce::MidiMessage::noteOff (channel, note));
+    if (block % 50 == 49)
+        at (blockSize - 1, juce::MidiMessage::controllerEvent (1, 123, 0));
+}
+} // namespace
+
+//==============================================================================
+// The attribution must see into the plug-in, or a zero below proves nothing:
+// the instrument's own state writing allocates, and is attributed to it.
+TEST (HostRealtime, TheAttributionSeesTheInstrumentsOwnAllocations)
+{
+    auto plugin = hosted::loadPrepared (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+
+    Attribution attribution (*plugin);
+    ASSERT_TRUE (attribution.ready) << "the plug-in's symbols could not be read from " << hosted::binaryFileName();
+
+    {
+        const AudioThreadWatch::Scope watch;
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+    }
+
+    EXPECT_GT (AudioThreadWatch::totals (instrument).allocations, 0) << describeStacks (framework, false);
+}
+
+// The hosted instrument on its own audio thread, with MIDI of every kind in
+// every block, all its parameters automated from the audio thread between
+// 32-sample blocks, and parameters moved from the message thread: the
+// instrument itself neither allocates nor locks. The message thread starts
+// only once audio runs, so the first edit after the preset reaches the
+// instrument on the audio thread, as automation does in a playing host.
+TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    auto plugin = hosted::loadPrepared (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto parameters = hosted::instrumentParameters (*plugin);
+
+    std::vector<TimedMidi> events;
+    constexpr int blocks = 400;
+    for (int block = 0; block < blocks; ++block)
+        addBlockMidi (events, static_cast<std::int64_t> (block) * blockSize, block, blockSize);
+
+    Attribution attribution (*plugin);
+    ASSERT_TRUE (attribution.ready) << "the plug-in's symbols could not be read from " << hosted::binaryFileName();
+
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> processCalls { 0 };
+
+    std::thread audio ([&]
+    {
+        // Fixed-seed values prepared outside the watch.
+        std::vector<float> automation (4096);
+        for (auto& value : automation)
+            value = randomUnit();
+
+        HostRender render (*plugin, blockSize);
+        render.watchEachBlock (true);
+
+        size_t next = 0;
+        int calls = 0;
+        render.run (static_cast<std::int64_t> (blocks) * blockSize,
+                    // Runs of 32-sample blocks between full ones.
+                    [count = 0] (std::int64_t) mutable { return count++ % 9 < 8 ? 32 : 256; },
+                    events,
+                    [&] (std::int64_t, int)
+                    {
+                        processCalls.store (calls++);
+
+                        // Between blocks, as a host applies automation.
+                        for (auto* parameter : parameters)
+                            parameter->setValue (automation[next++ % automation.size()]);
+                    });
+
+        processCalls = render.blocksRendered();
+        audioDone = true;
+    });
+
+    while (processCalls < 16 && ! audioDone)
+        std::this_thread::yield();
+
+    int moves = 0;
+
+    while (! audioDone)
+    {
+        auto* parameter = parameters[static_cast<size_t> (moves * 7) % parameters.size()];
+        parameter->setValueNotifyingHost (randomUnit());
+        ++moves;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    audio.join();
+
+    const auto ours = AudioThreadWatch::totals (instrument);
+    const auto wrapper = AudioThreadWatch::totals (framework);
+    const auto hosting = AudioThreadWatch::totals (host);
+    const auto announced = AudioThreadWatch::totals (announcedEdit);
+
+    std::cout << "[ audio    ] " << processCalls << " processing calls; instrument: " << ours.allocations
+              << " allocations, " << ours.locks << " locks; its announced first edit: " << announced.allocations
+              << " allocations, " << announced.locks << " locks; JUCE inside the plug-in: " << wrapper.allocations
+              << " allocations, " << wrapper.locks << " locks; host: " << hosting.allocations << " allocations, "
+              << hosting.locks << " locks" << std::endl;
+
+    EXPECT_EQ (ours.allocations, 0) << describeStacks (instrument, false);
+    EXPECT_EQ (ours.locks, 0) << describeStacks (instrument, true);
+    EXPECT_LE (announced.allocations + announced.locks, 4) << describeStacks (announcedEdit, true)
+                                                            << describeStacks (announcedEdit, false);
+
+    // The watch did see into the plug-in: JUCE's wrapper takes its callback
+    // lock once for every processing call.
+    EXPECT_GE (wrapper.locks, processCalls.load()) << describeStacks (framework, true);
+    EXPECT_GT (moves, 0);
+}

@@ -1,0 +1,226 @@
+#include "HostedInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tovalin::test;
+
+namespace
+{
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
+void setState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+// Moves every instrument parameter well away from where it is, so that a
+// parameter that fails to come back cannot pass by chance.
+void moveEveryParameter (juce::AudioPluginInstance& plugin)
+{
+    for (auto* parameter : hosted::instrumentParameters (plugin))
+        parameter->setValueNotifyingHost (valueAwayFrom (parameter->getValue()));
+}
+
+// A few blocks with a held note: the instrument then holds the values on its
+// audio side too, as it does in a playing host.
+void playBriefly (juce::AudioPluginInstance& plugin, int blockSize = 256)
+{
+    HostRender render (plugin, blockSize);
+    render.run (4 * blockSize, fixedBlocks (blockSize),
+                { { 0, juce::MidiMessage::noteOn (1, 64, static_cast<juce::uint8> (100)) } });
+}
+
+// After a state of any content the instrument must still be usable: its
+// parameters are legal normalised values and a note renders clean samples.
+void expectStillPlaysCleanly (juce::AudioPluginInstance& plugin, const std::string& what)
+{
+    for (auto* parameter : hosted::instrumentParameters (plugin))
+    {
+        const float value = parameter->getValue();
+        EXPECT_TRUE (std::isfinite (value) && value >= 0.0f && value <= 1.0f)
+            << what << ": " << parameter->getName (100) << " = " << value;
+    }
+
+    HostRender render (plugin, 512);
+    render.run (8 * 512, fixedBlocks (512), { { 7, juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (110)) },
+                                              { 1500, juce::MidiMessage::noteOff (1, 60) } });
+    const auto report = inspect (render.output());
+    EXPECT_EQ (report.nonFinite, 0) << what << ": " << describe (report);
+    EXPECT_EQ (report.subnormal, 0) << what << ": " << describe (report);
+    EXPECT_LT (report.peak, 1.0f) << what << ": " << describe (report);
+}
+
+// The instrument's own bytes inside its component state, without the block
+// that JUCE's plug-in wrapper appends for its bypass switch.
+juce::MemoryBlock instrumentBytesOf (const juce::MemoryBlock& componentState)
+{
+    const char trailer[] = "JUCEPrivateData";
+    const size_t trailerSize = sizeof (trailer) - 1;
+    const auto size = componentState.getSize();
+
+    if (size < trailerSize + 16 || std::memcmp (static_cast<const char*> (componentState.getData()) + size - trailerSize,
+                                                trailer, trailerSize) != 0)
+        return componentState;
+
+    std::uint64_t privateSize = 0;
+    std::memcpy (&privateSize, static_cast<const char*> (componentState.getData()) + size - trailerSize - 8, 8);
+
+    if (privateSize + trailerSize + 16 > size)
+        return componentState;
+
+    return { componentState.getData(), static_cast<size_t> (size - trailerSize - 16 - privateSize) };
+}
+} // namespace
+
+//==============================================================================
+TEST (HostState, GetSetGetGivesIdenticalBytesAndEveryParameterComesBack)
+{
+    auto original = hosted::loadPrepared (48000.0, 256);
+    auto fresh = hosted::load();
+    ASSERT_NE (original, nullptr);
+    ASSERT_NE (fresh, nullptr);
+
+    moveEveryParameter (*original);
+    playBriefly (*original);
+
+    const auto first = stateOf (*original);
+    ASSERT_GT (first.getSize(), 8u);
+
+    // Into the same instance: nothing changes.
+    setState (*original, first);
+    EXPECT_EQ (stateOf (*original), first);
+
+    // Into a new instance, prepared and playing as in a host.
+    auto restored = hosted::loadPrepared (44100.0, 512);
+    ASSERT_NE (restored, nullptr);
+    setState (*restored, first);
+    playBriefly (*restored, 512);
+    EXPECT_EQ (stateOf (*restored), first);
+
+    const auto before = hosted::instrumentParameters (*original);
+    const auto after = hosted::instrumentParameters (*restored);
+    const auto defaults = hosted::instrumentParameters (*fresh);
+    ASSERT_EQ (after.size(), static_cast<size_t> (hosted::numInstrumentParameters));
+
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        const auto name = before[i]->getName (100);
+        EXPECT_EQ (after[i]->getValue(), before[i]->getValue()) << name;
+        EXPECT_EQ (after[i]->getCurrentValueAsText(), before[i]->getCurrentValueAsText()) << name;
+        // The value really was moved, so coming back means something.
+        EXPECT_NE (after[i]->getCurrentValueAsText(), defaults[i]->getCurrentValueAsText()) << name;
+    }
+}
+
+//==============================================================================
+// Host-level states of any content: random bytes, every truncation of a real
+// state, and the instrument's own state cut short, bit-flipped or filled with
+// numbers no parameter can hold, handed over inside the host's envelope so
+// that they reach the instrument's own reading of its state.
+TEST (HostState, DamagedStatesNeitherCrashNorBreakPlaying)
+{
+    auto plugin = hosted::loadPrepared (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    moveEveryParameter (*plugin);
+    const auto good = stateOf (*plugin);
+    const auto component = componentStateOf (good);
+    const auto own = instrumentBytesOf (component);
+    ASSERT_GT (component.getSize(), own.getSize()) << "the wrapper's block was not found";
+    ASSERT_GT (own.getSize(), 100u);
+
+    auto& random = randomGenerator();
+    const auto randomBytes = [&random] (size_t size)
+    {
+        juce::MemoryBlock bytes (size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char> (random() & 0xFF);
+        return bytes;
+    };
+
+    // Host-level damage: the host's own envelope decides what reaches the
+    // instrument.
+    for (size_t size : { 0, 1, 8, 9, 64, 1000, 20000 })
+        setState (*plugin, randomBytes (size));
+
+    for (size_t length = 0; length < good.getSize(); ++length)
+        plugin->setStateInformation (good.getData(), static_cast<int> (length));
+
+    expectStillPlaysCleanly (*plugin, "after damaged host states");
+
+    // Instrument-level damage, inside an intact envelope.
+    const auto deliver = [&plugin] (const void* data, size_t size)
+    {
+        setState (*plugin, wrapComponentState (data, size));
+    };
+
+    for (size_t length = 0; length < own.getSize(); ++length)
+        deliver (own.getData(), length);
+
+    for (size_t size : { 1, 9, 13, 100, 5000 })
+        deliver (randomBytes (size).getData(), size);
+
+    // Valid framing around random markup-like text.
+    for (int i = 0; i < 40; ++i)
+    {
+        static const char alphabet[] = "<>/=\" ?!-&;#x0123456789abcdefPARAMidvalueQuillmereViolin\n";
+        juce::String text (i % 2 == 0 ? "<QuillmereViolin " : "<");
+        const int length = static_cast<int> (random() % 600);
+
+        for (int c = 0; c < length; ++c)
+            text += alphabet[random() % (sizeof (alphabet) - 1)];
+
+        juce::MemoryOutputStream framed;
+        framed.writeInt (0x21324356);
+        framed.writeInt (static_cast<int> (text.getNumBytesAsUTF8()) + 1);
+        framed << text;
+        framed.writeByte (0);
+        deliver (framed.getData(), framed.getDataSize());
+    }
+
+    // Flipped bits in a real state.
+    for (int i = 0; i < 40; ++i)
+    {
+        auto damaged = own;
+        const int flips = 1 + static_cast<int> (random() % 8);
+
+        for (int f = 0; f < flips; ++f)
+        {
+            // Bytes 8 onwards: the framing's length field is covered by the
+            // truncations above.
+            const auto at = 8 + random() % (damaged.getSize() - 8);
+            damaged[at] = static_cast<char> (damaged[at] ^ (1 << (random() % 8)));
+        }
+
+        deliver (damaged.getData(), damaged.getSize());
+    }
+
+    expectStillPlaysCleanly (*plugin, "after damaged instrument states");
+
+    // Numbers that no parameter can hold, in an otherwise valid state: every
+    // "value" attribute replaced.
+    for (const char* number : { "nan", "-nan", "inf", "-inf", "1e39", "-1e39", "1e308", "", "x", "0x7fffffff" })
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), static_cast<int> (own.getSize()));
+        ASSERT_NE (xml, nullptr);
+
+        for (auto* child : xml->getChildIterator())
+            child->setAttribute ("value", number);
+
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (*xml, bytes);
+        deliver (bytes.getData(), bytes.getSize());
+        expectStillPlaysCleanly (*plugin, std::string ("after values of \"") + number + "\"");
+    }
+
+    // And the instrument still takes a good state afterwards.
+    setState (*plugin, good);
+    EXPECT_EQ (stateOf (*plugin), good);
+}

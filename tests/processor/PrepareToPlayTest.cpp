@@ -1,0 +1,76 @@
+#include "support/AudioThreadWatch.h"
+#include "support/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tovalin;
+using test::AudioThreadWatch;
+
+namespace
+{
+float renderLevel (TovalinViolinProcessor& processor, int blocks, bool startNote)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    float peak = 0.0f;
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        juce::MidiBuffer midi;
+        if (startNote && i == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.9f), 0);
+        processor.processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, 256));
+    }
+
+    return peak;
+}
+} // namespace
+
+TEST (PrepareToPlay, RunningOutOfMemoryKeepsTheOldEnginePlaying)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    processor->prepareToPlay (48000.0, 256);
+    ASSERT_GT (renderLevel (*processor, 40, true), 1.0e-3f);
+
+    // Fail each allocation the preparation makes in turn, until one
+    // preparation gets through: every failed one leaves the old engine in
+    // place and sounding.
+    int failures = 0;
+    for (long n = 1; n < 1000; ++n)
+    {
+        AudioThreadWatch::failNthAllocation (n);
+        processor->prepareToPlay (96000.0, 256);
+        AudioThreadWatch::failNthAllocation (0);
+
+        if (processor->getEngine()->baseRate == 96000.0)
+            break;
+
+        ++failures;
+        EXPECT_EQ (processor->getEngine()->baseRate, 48000.0) << "allocation " << n;
+        EXPECT_GT (renderLevel (*processor, 2, false), 1.0e-4f) << "allocation " << n;
+    }
+
+    EXPECT_GT (failures, 10); // the engine, every delay line and the reverb's buffers
+    EXPECT_EQ (processor->getEngine()->baseRate, 96000.0);
+    EXPECT_GT (renderLevel (*processor, 40, true), 1.0e-3f);
+}
+
+TEST (PrepareToPlay, ResetOnTheAudioThreadNeitherAllocatesNorLocks)
+{
+    // Hosts may stop processing, and so reset, from the audio thread.
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    processor->prepareToPlay (44100.0, 256);
+    renderLevel (*processor, 20, true);
+
+    AudioThreadWatch::resetTotals();
+    {
+        AudioThreadWatch::Scope watch;
+        processor->reset();
+    }
+
+    EXPECT_EQ (AudioThreadWatch::totals().allocations, 0);
+    EXPECT_EQ (AudioThreadWatch::totals().locks, 0);
+    EXPECT_EQ (renderLevel (*processor, 1, false), 0.0f);
+}

@@ -54,16 +54,6 @@ void designLowCut (SvfSection& section, double g, double k) noexcept
     section.k = static_cast<float> (k);
 }
 
-// One state-variable section; returns its high-pass output.
-inline float runHighPass (SvfSection& s, float x) noexcept
-{
-    const float d = x - s.s2;
-    const float band = s.a1 * s.s1 + s.a2 * d;
-    const float low = s.s2 + s.a2 * s.s1 + s.a3 * d;
-    s.s1 = flushTiny (2.0f * band - s.s1);
-    s.s2 = flushTiny (2.0f * low - s.s2);
-    return x - s.k * band - low;
-}
 } // namespace
 
 void BodyResonator::configure (double rate, uint32_t seed, const float* materialValues) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Random.h"
+
 #include <cstdint>
 
 namespace tovalin
@@ -12,6 +14,17 @@ struct SvfSection
     float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 0.0f;
     float s1 = 0.0f, s2 = 0.0f;
 };
+
+// Advances one section by the input x and returns its high-pass output.
+inline float runHighPass (SvfSection& s, float x) noexcept
+{
+    const float d = x - s.s2;
+    const float band = s.a1 * s.s1 + s.a2 * d;
+    const float low = s.s2 + s.a2 * s.s1 + s.a3 * d;
+    s.s1 = flushTiny (2.0f * band - s.s1);
+    s.s2 = flushTiny (2.0f * low - s.s2);
+    return x - s.k * band - low;
+}
 
 constexpr int bodyModeCount = 64;
 

@@ -22,16 +22,6 @@ enum BowControl
     modWheelPressure = 6
 };
 
-// State-variable section: advances the two states and returns the high-pass output.
-float processHighPass (SvfSection& s, float x) noexcept
-{
-    const float d = x - s.s2;
-    const float band = s.a1 * s.s1 + s.a2 * d;
-    const float low = s.s2 + s.a2 * s.s1 + s.a3 * d;
-    s.s1 = flushTiny (2.0f * band - s.s1);
-    s.s2 = flushTiny (2.0f * low - s.s2);
-    return x - s.k * band - low;
-}
 } // namespace
 
 void ViolinEngine::updateVoiceDynamics() noexcept
@@ -356,7 +346,7 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
             slipFeed += voices[i].engagement * slipFeedPerString[i];
 
     {
-        const float high = processHighPass (bodyNoiseFilter, nextBipolar (generatorC));
+        const float high = runHighPass (bodyNoiseFilter, nextBipolar (generatorC));
         bodyNoise += bodyNoiseCoef * (high - bodyNoise);
     }
 

@@ -1,37 +1,18 @@
+#include "HostedInstrument.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
-namespace
-{
-// The bundle directory "Quillmere Violin.vst3" above Contents/<architecture>.
-juce::String bundlePath()
-{
-    return juce::File (QUILLMERE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
-}
-
-// Loads the built bundle exactly as a VST3 host would.
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate = 48000.0, int blockSize = 512)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundlePath());
-
-    if (types.size() != 1)
-        return nullptr;
-
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-}
-} // namespace
+using namespace tovalin::test;
 
 TEST (Vst3Bundle, DescribesItselfAsTheInstrument)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundlePath());
-    ASSERT_EQ (types.size(), 1) << "bundle: " << bundlePath();
+    format.findAllTypesForFile (types, hosted::bundlePath());
+    ASSERT_EQ (types.size(), 1) << "bundle: " << hosted::bundlePath();
 
     const auto& description = *types[0];
     EXPECT_EQ (description.name, "Quillmere Violin");
@@ -44,7 +25,7 @@ TEST (Vst3Bundle, DescribesItselfAsTheInstrument)
 
 TEST (Vst3Bundle, ShowsOneStereoOutputAndTheThirtyOneParameters)
 {
-    auto plugin = loadBundle();
+    auto plugin = hosted::load();
     ASSERT_NE (plugin, nullptr);
 
     EXPECT_EQ (plugin->getName(), "Quillmere Violin");
@@ -90,7 +71,7 @@ TEST (Vst3Bundle, ShowsOneStereoOutputAndTheThirtyOneParameters)
 
 TEST (Vst3Bundle, StateRoundTripsThroughTheHost)
 {
-    auto plugin = loadBundle();
+    auto plugin = hosted::load();
     ASSERT_NE (plugin, nullptr);
 
     auto* reverb = plugin->getParameters()[3];
@@ -100,7 +81,7 @@ TEST (Vst3Bundle, StateRoundTripsThroughTheHost)
     plugin->getStateInformation (first);
     ASSERT_GT (first.getSize(), 8u);
 
-    auto other = loadBundle();
+    auto other = hosted::load();
     ASSERT_NE (other, nullptr);
     other->setStateInformation (first.getData(), static_cast<int> (first.getSize()));
     EXPECT_NEAR (other->getParameters()[3]->getValue(), 0.73f, 0.006f);

@@ -4,11 +4,10 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
-    juce-modules-source fonts-inter
+    juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    libgtest-dev libgmock-dev
 )
 
 missing=()

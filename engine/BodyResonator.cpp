@@ -147,9 +147,6 @@ void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
 #if defined(__SSE2__) || defined(_M_X64)
     static_assert (bodyModeCount % 4 == 0, "modes are updated four at a time");
     const __m128 input = _mm_set1_ps (bodyIn);
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-    const __m128 tinyOutput = _mm_set1_ps (1.0e-15f);
-    const __m128 tinyPrevious = _mm_set1_ps (1.0e-13f);
     __m128 sums = _mm_setzero_ps();
 
     for (int k = 0; k < bodyModeCount; k += 4)
@@ -161,11 +158,7 @@ void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
         _mm_storeu_ps (x2 + k, _mm_loadu_ps (x1 + k));
         _mm_storeu_ps (x1 + k, input);
 
-        // storeModeOutput on four modes.
-        const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (v, signMask), tinyOutput);
-        const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), tinyPrevious));
-        _mm_storeu_ps (y1 + k, _mm_andnot_ps (tiny, v));
-        _mm_storeu_ps (y2 + k, _mm_andnot_ps (rest, previous));
+        storeFourModeOutputs (v, previous, y1 + k, y2 + k);
 
         __m128 f = _mm_mul_ps (_mm_loadu_ps (feedbackWeight + k), v);
         __m128 l = _mm_mul_ps (_mm_loadu_ps (leftWeight + k), v);

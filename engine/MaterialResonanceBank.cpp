@@ -243,9 +243,6 @@ float MaterialResonanceBank::process (float m) noexcept
 
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128 input = _mm_set1_ps (d);
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-    const __m128 tinyOutput = _mm_set1_ps (1.0e-15f);
-    const __m128 tinyPrevious = _mm_set1_ps (1.0e-13f);
     __m128 partial[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
 
     for (int k = 0; k < count; k += 8)
@@ -258,11 +255,7 @@ float MaterialResonanceBank::process (float m) noexcept
                                                      _mm_mul_ps (_mm_loadu_ps (modeB1 + j), previous)),
                                          _mm_mul_ps (_mm_loadu_ps (modeB2 + j), _mm_loadu_ps (modeY2 + j)));
 
-            // storeModeOutput on four modes.
-            const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (v, signMask), tinyOutput);
-            const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), tinyPrevious));
-            _mm_storeu_ps (modeY1 + j, _mm_andnot_ps (tiny, v));
-            _mm_storeu_ps (modeY2 + j, _mm_andnot_ps (rest, previous));
+            storeFourModeOutputs (v, previous, modeY1 + j, modeY2 + j);
 
             partial[half] = _mm_add_ps (partial[half], v);
         }

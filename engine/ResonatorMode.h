@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace tovalin
 {
 
@@ -21,5 +25,20 @@ inline void storeModeOutput (float y, float& y1, float& y2) noexcept
     y1 = tiny ? 0.0f : y;
     y2 = tiny && std::fabs (previous) < 1.0e-13f ? 0.0f : previous;
 }
+
+#if defined(__SSE2__) || defined(_M_X64)
+// storeModeOutput on four modes at once (y1 and y2 point at their histories);
+// returns the stored outputs.
+inline __m128 storeFourModeOutputs (__m128 y, __m128 previous, float* y1, float* y2) noexcept
+{
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (y, signMask), _mm_set1_ps (1.0e-15f));
+    const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), _mm_set1_ps (1.0e-13f)));
+    const __m128 stored = _mm_andnot_ps (tiny, y);
+    _mm_storeu_ps (y1, stored);
+    _mm_storeu_ps (y2, _mm_andnot_ps (rest, previous));
+    return stored;
+}
+#endif
 
 } // namespace tovalin

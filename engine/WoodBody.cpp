@@ -95,9 +95,6 @@ float WoodBody::process (float m) noexcept
 #if defined(__SSE2__) || defined(_M_X64)
     static_assert (woodModeCount % 4 == 0, "modes are updated four at a time");
     const __m128 input = _mm_set1_ps (d);
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-    const __m128 tinyOutput = _mm_set1_ps (1.0e-15f);
-    const __m128 tinyPrevious = _mm_set1_ps (1.0e-13f);
     __m128 partial = _mm_setzero_ps();
 
     for (int k = 0; k < woodModeCount; k += 4)
@@ -107,14 +104,8 @@ float WoodBody::process (float m) noexcept
                                                  _mm_mul_ps (_mm_loadu_ps (modeB1 + k), previous)),
                                      _mm_mul_ps (_mm_loadu_ps (modeB2 + k), _mm_loadu_ps (modeY2 + k)));
 
-        // storeModeOutput on four modes; the sum takes the stored outputs.
-        const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (y, signMask), tinyOutput);
-        const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), tinyPrevious));
-        const __m128 stored = _mm_andnot_ps (tiny, y);
-        _mm_storeu_ps (modeY1 + k, stored);
-        _mm_storeu_ps (modeY2 + k, _mm_andnot_ps (rest, previous));
-
-        partial = _mm_add_ps (partial, stored);
+        // The sum takes the stored outputs.
+        partial = _mm_add_ps (partial, storeFourModeOutputs (y, previous, modeY1 + k, modeY2 + k));
     }
 
     // (p0 + p2), (p1 + p3), then both.

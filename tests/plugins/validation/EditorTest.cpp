@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
-//==============================================================================
-// Editor checks belong here: opening the editor through the host, its size and
-// resizing, closing and reopening it, and deleting the instance while it is
-// open. The instrument has no editor yet.
-TEST (HostEditor, OpensResizesAndCloses)
+using namespace tovalin::test;
+
+// Until the instrument has an editor of its own, hosts must find none and fall
+// back to their generic controls. The editor's own checks (open, resize, close,
+// reopen, delete the instance while it is open) replace this one.
+TEST (HostEditor, HostsFindNoEditorAndShowTheirGenericControls)
 {
-    GTEST_SKIP() << "the instrument has no editor yet";
+    auto plugin = hosted::load();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_FALSE (plugin->hasEditor());
+    EXPECT_EQ (plugin->createEditorIfNeeded(), nullptr);
 }

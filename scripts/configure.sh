@@ -8,5 +8,7 @@ build="${QUILLMERE_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quillmere-ccache}"
+# Paths below the checkout hash relatively, so two checkouts share the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${QUILLMERE_JOBS:-$(nproc)}"

@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ private:
             std::fflush (stdout);
         }
 
-        setApplicationReturnValue (result);
-        quit();
+        // Once windows have been shown and a helper program has grabbed them,
+        // the loop on the virtual display may never see a quit message: the
+        // results are in, so the runner leaves at once.
+        std::fflush (stdout);
+        std::_Exit (result);
     }
 };
 

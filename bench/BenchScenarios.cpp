@@ -47,7 +47,7 @@ Measurement renderScenario (const Scenario& scenario, double sampleRate, int blo
 
         while (nextChange < scenario.presetChanges.size() && scenario.presetChanges[nextChange].first <= time)
         {
-            if (const auto* preset = p.presetLibrary.findPreset (scenario.presetChanges[nextChange].second))
+            if (const auto* preset = p.getPresetLibrary().findPreset (scenario.presetChanges[nextChange].second))
                 p.applyPreset (*preset);
 
             measurement.presetChangeBlocks.push_back (firstSample / blockSize);

@@ -1,5 +1,7 @@
 #include "processor/TovalinViolinProcessor.h"
 
+#include "editor/TovalinViolinEditor.h"
+
 #include <cmath>
 
 namespace tovalin
@@ -79,8 +81,8 @@ double TovalinViolinProcessor::getTailLengthSeconds() const { return 4.0; }
 bool TovalinViolinProcessor::acceptsMidi() const { return true; }
 bool TovalinViolinProcessor::producesMidi() const { return false; }
 bool TovalinViolinProcessor::supportsMPE() const { return true; }
-juce::AudioProcessorEditor* TovalinViolinProcessor::createEditor() { return nullptr; }
-bool TovalinViolinProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* TovalinViolinProcessor::createEditor() { return new TovalinViolinEditor (*this); }
+bool TovalinViolinProcessor::hasEditor() const { return true; }
 int TovalinViolinProcessor::getNumPrograms() { return 1; }
 int TovalinViolinProcessor::getCurrentProgram() { return 0; }
 void TovalinViolinProcessor::setCurrentProgram (int) {}
@@ -99,6 +101,25 @@ void TovalinViolinProcessor::reset()
 {
     if (engine != nullptr)
         engine->reset();
+}
+
+//==============================================================================
+void TovalinViolinProcessor::setEditorScale (float scale) noexcept
+{
+    uiScale.store (juce::jlimit (0.75f, 2.0f, scale));
+}
+
+void TovalinViolinProcessor::setStandaloneAudio (juce::AudioDeviceManager* deviceManager,
+                                                 std::function<void()> openSettings)
+{
+    standaloneDeviceManager = deviceManager;
+    openAudioSettings = std::move (openSettings);
+}
+
+void TovalinViolinProcessor::openAudioSettingsDialog() const
+{
+    if (openAudioSettings)
+        openAudioSettings();
 }
 
 //==============================================================================

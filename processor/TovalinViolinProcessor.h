@@ -14,6 +14,10 @@
 
 namespace tovalin
 {
+namespace test
+{
+struct ProcessorAccess;
+}
 
 // One note from the editor's keyboards, queued for the audio thread.
 struct KeyboardNote
@@ -85,16 +89,52 @@ public:
     void handleAsyncUpdate() override;
 
     //==============================================================================
-    // Called on the message thread by the editor's keyboards; a note that
-    // finds the queue full is dropped.
+    // The editor's and the standalone application's side of the processor,
+    // on the message thread unless noted. Through it they read the live state
+    // and the preset bookkeeping, set the few editor settings that are saved
+    // with the state, and reach the parameters; nothing here hands out the
+    // engine or anything else the audio thread writes.
+
+    // What the audio thread publishes: read-only, from any thread.
+    const LiveState& getLiveState() const noexcept { return live; }
+
+    // The parameters, by identifier: attachments, look-ups, gestures.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+
+    const PresetLibrary& getPresetLibrary() const noexcept { return presetLibrary; }
+    void applyPreset (const Preset& preset);
+    void stepPreset (int delta); // -1 previous, +1 next, wrapping at both ends
+    std::string getCurrentPresetKey() const { return currentPresetKey.get(); }
+    bool isPresetModified() const noexcept { return presetDirty.load(); }
+
+    // Called after every preset application, state load and first edit after
+    // a clean preset; the editor sets it when it opens and clears it (with an
+    // empty function) when it closes.
+    void setPresetChangedCallback (std::function<void()> callback) { onPresetChanged = std::move (callback); }
+
+    // The editor's scale, kept between 0.75 and 2 (saved as "uiScale"); any thread.
+    float getEditorScale() const noexcept { return uiScale.load(); }
+    void setEditorScale (float scale) noexcept;
+
+    // Whether the editor shows its keyboard strip (saved as "showKeys"); any thread.
+    bool isKeyboardShown() const noexcept { return showKeys.load(); }
+    void setKeyboardShown (bool shown) noexcept { showKeys.store (shown); }
+
+    // Notes from the editor's keyboards; a note that finds the queue full is dropped.
     void pushKeyboardNote (int32_t note, float velocity) noexcept;
 
-    // Presets (message thread).
-    void applyPreset (const Preset& preset);
-    void stepPreset (int delta);
+    // Set by the standalone application only: its audio device manager
+    // (borrowed) and the action that opens its audio settings dialog.
+    void setStandaloneAudio (juce::AudioDeviceManager* deviceManager, std::function<void()> openSettings);
+    juce::AudioDeviceManager* getStandaloneDeviceManager() const noexcept { return standaloneDeviceManager; }
+    void openAudioSettingsDialog() const;
 
     //==============================================================================
-    // Shared with the editor and the standalone application.
+    // For tests and tools that measure the engine: never used by the editor.
+    const ViolinEngine* getEngine() const noexcept { return engine.get(); }
+
+private:
     std::function<void()> onPresetChanged;
     juce::AudioProcessorValueTreeState parameters;
     PresetLibrary presetLibrary;
@@ -104,9 +144,6 @@ public:
     juce::AudioDeviceManager* standaloneDeviceManager = nullptr;
     std::function<void()> openAudioSettings;
 
-    const ViolinEngine* getEngine() const noexcept { return engine.get(); }
-
-private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     void syncControllerParameters() noexcept;
@@ -129,11 +166,9 @@ private:
     juce::AbstractFifo keyboardNoteFifo { keyboardQueueSize };
     KeyboardNote keyboardNoteSlots[keyboardQueueSize] {};
 
-public:
     PresetKeyText currentPresetKey;
     std::atomic<bool> presetDirty { false };
 
-private:
     // Parameters that a restored state without a value for them sets back to
     // their defaults, so that states saved before these parameters existed
     // load as they sounded then.
@@ -141,6 +176,8 @@ private:
 
     std::atomic<bool> applyingState { false };
     EnginePointer engine;
+
+    friend struct test::ProcessorAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovalinViolinProcessor)
 };

@@ -39,7 +39,7 @@ juce::String configureProcessor (TovalinViolinProcessor& processor, const Render
 {
     if (! settings.preset.empty())
     {
-        const auto* preset = processor.presetLibrary.findPreset (settings.preset);
+        const auto* preset = processor.getPresetLibrary().findPreset (settings.preset);
         if (preset == nullptr)
             return "no preset with the key \"" + juce::String (settings.preset) + "\"";
         processor.applyPreset (*preset);
@@ -47,7 +47,7 @@ juce::String configureProcessor (TovalinViolinProcessor& processor, const Render
 
     for (const auto& [identifier, value] : settings.parameters)
     {
-        auto* parameter = processor.parameters.getParameter (identifier);
+        auto* parameter = processor.getParameterTree().getParameter (identifier);
         if (parameter == nullptr)
             return "no parameter \"" + juce::String (identifier) + "\"";
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

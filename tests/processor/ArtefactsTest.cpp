@@ -69,7 +69,7 @@ TEST (Artefacts, BowChangesAndNoteStartsDoNotClick)
         *processor, s, 11.5, rate, 256, [] (double) {},
         [&]
         {
-            const float now = processor->live.bowDirection.load();
+            const float now = processor->getLiveState().bowDirection.load();
             bowChanges += now != direction ? 1 : 0;
             direction = now;
         });

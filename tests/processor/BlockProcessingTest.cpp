@@ -28,14 +28,14 @@ protected:
 
     bool held (int note) const
     {
-        return (processor->live.heldNoteBits[note / 64].load() >> (note % 64)) & 1u;
+        return (processor->getLiveState().heldNoteBits[note / 64].load() >> (note % 64)) & 1u;
     }
 
     const ViolinEngine& engine() const { return *processor->getEngine(); }
 
     void setPlain (const char* id, float value)
     {
-        auto* parameter = processor->parameters.getParameter (id);
+        auto* parameter = processor->getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 };
@@ -47,7 +47,7 @@ TEST_F (BlockProcessing, KeyboardQueueHoldsSixtyThreeNotes)
         processor->pushKeyboardNote (30 + i, 0.5f);
 
     process();
-    EXPECT_EQ (processor->live.noteEventCounter.load(), 63);
+    EXPECT_EQ (processor->getLiveState().noteEventCounter.load(), 63);
     EXPECT_TRUE (held (30 + 62));
     EXPECT_FALSE (held (30 + 63)); // the 64th found the queue full
 
@@ -105,7 +105,7 @@ TEST_F (BlockProcessing, BlockWithOneChannelIsSilentAndLeavesNotesQueued)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
     process (midi, 1);
-    EXPECT_EQ (processor->live.noteEventCounter.load(), 0);
+    EXPECT_EQ (processor->getLiveState().noteEventCounter.load(), 0);
     EXPECT_FALSE (held (67));
 
     process();
@@ -118,7 +118,7 @@ TEST_F (BlockProcessing, ControllerParametersApplyOnlyWhenTheyMove)
     setPlain ("mod_wheel", 0.5f);
     process();
     EXPECT_EQ (engine().modWheel, 0.5f);
-    EXPECT_EQ (processor->live.wheelValues[0].load(), 0.5f);
+    EXPECT_EQ (processor->getLiveState().wheelValues[0].load(), 0.5f);
 
     // A MIDI controller 1 overrides the engine value until the parameter moves.
     juce::MidiBuffer midi;
@@ -128,18 +128,18 @@ TEST_F (BlockProcessing, ControllerParametersApplyOnlyWhenTheyMove)
     process();
     EXPECT_EQ (engine().modWheel, 1.0f);
 
-    processor->parameters.getRawParameterValue ("mod_wheel")->store (0.5f + 1.0e-7f);
+    processor->getParameterTree().getRawParameterValue ("mod_wheel")->store (0.5f + 1.0e-7f);
     process();
     EXPECT_EQ (engine().modWheel, 1.0f);
 
-    processor->parameters.getRawParameterValue ("mod_wheel")->store (0.5f + 1.0e-5f);
+    processor->getParameterTree().getRawParameterValue ("mod_wheel")->store (0.5f + 1.0e-5f);
     process();
     EXPECT_EQ (engine().modWheel, 0.5f + 1.0e-5f);
 
     setPlain ("pitch_bend", -0.25f);
     process();
     EXPECT_EQ (engine().pitchBend, -0.25f);
-    EXPECT_EQ (processor->live.wheelValues[1].load(), -0.25f);
+    EXPECT_EQ (processor->getLiveState().wheelValues[1].load(), -0.25f);
 }
 
 TEST_F (BlockProcessing, EveryPrepareAppliesTheWheelsToItsNewEngine)
@@ -151,13 +151,13 @@ TEST_F (BlockProcessing, EveryPrepareAppliesTheWheelsToItsNewEngine)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 100), 0);
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 16000), 0);
     process (midi);
-    EXPECT_GT (processor->live.wheelValues[0].load(), 0.7f);
+    EXPECT_GT (processor->getLiveState().wheelValues[0].load(), 0.7f);
 
     processor->prepareToPlay (44100.0, 64);
     EXPECT_EQ (engine().modWheel, 0.0f);
     EXPECT_EQ (engine().pitchBend, 0.0f);
-    EXPECT_EQ (processor->live.wheelValues[0].load(), 0.0f);
-    EXPECT_EQ (processor->live.wheelValues[1].load(), 0.0f);
+    EXPECT_EQ (processor->getLiveState().wheelValues[0].load(), 0.0f);
+    EXPECT_EQ (processor->getLiveState().wheelValues[1].load(), 0.0f);
 }
 
 TEST_F (BlockProcessing, EventsTakeEffectAtTheirSamplePosition)

@@ -72,7 +72,7 @@ protected:
 
     juce::RangedAudioParameter& parameter (const char* id)
     {
-        auto* p = processor->parameters.getParameter (id);
+        auto* p = processor->getParameterTree().getParameter (id);
         EXPECT_NE (p, nullptr) << id;
         return *p;
     }

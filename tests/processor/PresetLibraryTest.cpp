@@ -246,7 +246,7 @@ TEST (PresetLibrary, UserFolderLoadsOnlyUsablePresetFiles)
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_LT (elapsed, std::chrono::seconds (5));
 
-    const auto& library = processor->presetLibrary;
+    const auto& library = processor->getPresetLibrary();
     EXPECT_EQ (library.factory.size(), 27u);
 
     std::vector<std::string> expected { "user/Alpha", "user/alpha2", "user/beta", "user/Concert", "user/zeta" };

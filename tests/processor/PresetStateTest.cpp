@@ -18,14 +18,14 @@ void pumpMessages()
 
 juce::RangedAudioParameter& parameter (TovalinViolinProcessor& processor, const char* id)
 {
-    auto* p = processor.parameters.getParameter (id);
+    auto* p = processor.getParameterTree().getParameter (id);
     EXPECT_NE (p, nullptr) << id;
     return *p;
 }
 
 float plainValue (TovalinViolinProcessor& processor, const char* id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.getParameterTree().getRawParameterValue (id)->load();
 }
 
 void setPlain (TovalinViolinProcessor& processor, const char* id, float value)
@@ -55,12 +55,12 @@ struct CallbackCounter
 
     explicit CallbackCounter (TovalinViolinProcessor& processor)
     {
-        processor.onPresetChanged = [this]
+        processor.setPresetChangedCallback ([this]
         {
             ++calls;
             if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
                 ++offMessageThread;
-        };
+        });
     }
 };
 
@@ -103,10 +103,10 @@ struct Snapshot
     bool dirty;
 
     explicit Snapshot (TovalinViolinProcessor& processor)
-        : key (processor.currentPresetKey.get()),
-          uiScale (processor.uiScale.load()),
-          showKeys (processor.showKeys.load()),
-          dirty (processor.presetDirty.load())
+        : key (processor.getCurrentPresetKey()),
+          uiScale (processor.getEditorScale()),
+          showKeys (processor.isKeyboardShown()),
+          dirty (processor.isPresetModified())
     {
         for (auto* p : allParameters (processor))
             values.push_back (p->getValue());
@@ -125,8 +125,8 @@ TEST (PresetApplication, ConstructionAppliesTheDefaultPresetAndConcertResetsEver
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
 
-    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Bright Live Player");
-    EXPECT_FALSE (processor->presetDirty.load());
+    EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Bright Live Player");
+    EXPECT_FALSE (processor->isPresetModified());
 
     const std::map<juce::String, float> brightLivePlayer {
         { "bowing", 0.84f }, { "grit", 0.4f }, { "glide", 116.0f }, { "tone_test", 0.0f }, { "wood_tone", 2.0f }
@@ -147,13 +147,13 @@ TEST (PresetApplication, ConstructionAppliesTheDefaultPresetAndConcertResetsEver
     pumpMessages();
     CallbackCounter counter (*processor);
 
-    const auto* concert = processor->presetLibrary.findPreset ("factory/Concert");
+    const auto* concert = processor->getPresetLibrary().findPreset ("factory/Concert");
     ASSERT_NE (concert, nullptr);
     processor->applyPreset (*concert);
 
     EXPECT_EQ (counter.calls, 1); // at once, from the call itself
-    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert");
-    EXPECT_FALSE (processor->presetDirty.load());
+    EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Concert");
+    EXPECT_FALSE (processor->isPresetModified());
 
     for (auto* p : allParameters (*processor))
     {
@@ -211,7 +211,7 @@ TEST (PresetApplication, ValuesAreClampedAndSnappedToTheirParameter)
     processor->applyPreset (wheels);
     EXPECT_NEAR (plainValue (*processor, "mod_wheel"), 0.3f, 1.0e-6f);
     EXPECT_NEAR (plainValue (*processor, "pitch_bend"), -0.4f, 1.0e-6f);
-    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Wheels");
+    EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Wheels");
 }
 
 TEST (PresetApplication, StepsWrapThroughFactoryThenUserPresets)
@@ -240,22 +240,22 @@ TEST (PresetApplication, StepsWrapThroughFactoryThenUserPresets)
 
         for (const auto& c : cases)
         {
-            processor->currentPresetKey.set (c.from);
+            test::ProcessorAccess::setPresetKey (*processor, c.from);
             processor->stepPreset (c.delta);
-            EXPECT_EQ (processor->currentPresetKey.get(), c.to) << c.from << " " << c.delta;
+            EXPECT_EQ (processor->getCurrentPresetKey(), c.to) << c.from << " " << c.delta;
         }
 
         // With nothing to step through, nothing happens.
-        processor->presetLibrary.factory.clear();
+        test::ProcessorAccess::clearPresets (*processor);
         CallbackCounter counter (*processor);
-        processor->currentPresetKey.set ("factory/Concert");
+        test::ProcessorAccess::setPresetKey (*processor, "factory/Concert");
         setPlain (*processor, "reverb", 0.66f);
         pumpMessages();
         counter.calls = 0;
         processor->stepPreset (1);
         processor->stepPreset (-1);
         EXPECT_EQ (counter.calls, 0);
-        EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert");
+        EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Concert");
         EXPECT_NEAR (plainValue (*processor, "reverb"), 0.66f, 1.0e-6f);
     }
 
@@ -272,7 +272,7 @@ TEST (PresetApplication, StepsWrapThroughFactoryThenUserPresets)
     write ("4.violinpreset", "Twin");
 
     auto processor = test::makeProcessor (data.folder);
-    ASSERT_EQ (processor->presetLibrary.user.size(), 4u);
+    ASSERT_EQ (processor->getPresetLibrary().user.size(), 4u);
 
     const Case cases[] = {
         { "factory/Concert Hall", 1, "user/Alpha" },
@@ -285,9 +285,9 @@ TEST (PresetApplication, StepsWrapThroughFactoryThenUserPresets)
 
     for (const auto& c : cases)
     {
-        processor->currentPresetKey.set (c.from);
+        test::ProcessorAccess::setPresetKey (*processor, c.from);
         processor->stepPreset (c.delta);
-        EXPECT_EQ (processor->currentPresetKey.get(), c.to) << c.from << " " << c.delta;
+        EXPECT_EQ (processor->getCurrentPresetKey(), c.to) << c.from << " " << c.delta;
     }
 }
 
@@ -301,10 +301,10 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     // Setting the value a parameter already holds is no edit.
     setPlain (*processor, "bowing", 0.84f);
     pumpMessages();
-    EXPECT_FALSE (processor->presetDirty.load());
+    EXPECT_FALSE (processor->isPresetModified());
 
     setPlain (*processor, "reverb", 0.7f);
-    EXPECT_TRUE (processor->presetDirty.load());
+    EXPECT_TRUE (processor->isPresetModified());
     EXPECT_EQ (counter.calls, 0) << "the callback comes later, from the message loop";
     pumpMessages();
     EXPECT_EQ (counter.calls, 1);
@@ -321,7 +321,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     setPlain (*processor, "room", 0.1f);
     pumpMessages();
     EXPECT_EQ (counter.calls, 3);
-    EXPECT_TRUE (processor->presetDirty.load());
+    EXPECT_TRUE (processor->isPresetModified());
 }
 
 TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
@@ -338,7 +338,7 @@ TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
     }
 
     pumpMessages();
-    EXPECT_FALSE (processor->presetDirty.load());
+    EXPECT_FALSE (processor->isPresetModified());
     EXPECT_EQ (counter.calls, 0);
 }
 
@@ -353,10 +353,10 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTheFourProperties)
     for (size_t i = 0; i < parameters.size(); ++i)
         parameters[i]->setValueNotifyingHost (0.05f + 0.03f * static_cast<float> (i));
 
-    source->uiScale = 1.37f;
-    source->showKeys = false;
-    source->currentPresetKey.set ("user/Strings & <Things> \"quoted\" 'single'\tor \xc3\xa9t\xc3\xa9");
-    ASSERT_TRUE (source->presetDirty.load());
+    source->setEditorScale (1.37f);
+    source->setKeyboardShown (false);
+    test::ProcessorAccess::setPresetKey (*source, "user/Strings & <Things> \"quoted\" 'single'\tor \xc3\xa9t\xc3\xa9");
+    ASSERT_TRUE (source->isPresetModified());
 
     const auto first = stateOf (*source);
     EXPECT_EQ (stateOf (*source), first) << "saving twice gives the same bytes";
@@ -374,10 +374,10 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTheFourProperties)
         EXPECT_NEAR (plainValue (*target, id), plainValue (*source, id), 1.0e-5f * (range.end - range.start)) << id;
     }
 
-    EXPECT_EQ (target->uiScale.load(), 1.37f);
-    EXPECT_FALSE (target->showKeys.load());
-    EXPECT_EQ (target->currentPresetKey.get(), "user/Strings & <Things> \"quoted\" 'single'\tor \xc3\xa9t\xc3\xa9");
-    EXPECT_TRUE (target->presetDirty.load());
+    EXPECT_EQ (target->getEditorScale(), 1.37f);
+    EXPECT_FALSE (target->isKeyboardShown());
+    EXPECT_EQ (target->getCurrentPresetKey(), "user/Strings & <Things> \"quoted\" 'single'\tor \xc3\xa9t\xc3\xa9");
+    EXPECT_TRUE (target->isPresetModified());
     EXPECT_EQ (stateOf (*target), first);
 
     // The restored mark holds: edits announce nothing until a preset is applied.
@@ -392,7 +392,7 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
     setPlain (*processor, "reverb", 0.61f);
-    processor->uiScale = 1.2f;
+    processor->setEditorScale (1.2f);
     const auto valid = stateOf (*processor);
 
     auto foreign = xmlOf (valid);
@@ -494,7 +494,7 @@ TEST (SavedState, MissingChildrenAndUnusableValues)
     for (auto* p : allParameters (*processor))
         EXPECT_TRUE (std::isfinite (p->getValue())) << p->paramID;
 
-    EXPECT_EQ (processor->uiScale.load(), 0.8f);
+    EXPECT_EQ (processor->getEditorScale(), 0.8f);
 }
 
 TEST (SavedState, RootAttributesAreReadWithTheirFallbacks)
@@ -523,15 +523,15 @@ TEST (SavedState, RootAttributesAreReadWithTheirFallbacks)
         if (c.uiScale != nullptr)
             xml.setAttribute ("uiScale", c.uiScale);
 
-        processor->showKeys = false;
-        processor->presetDirty = true;
-        processor->uiScale = 1.9f;
+        processor->setKeyboardShown (false);
+        test::ProcessorAccess::markPresetModified (*processor);
+        processor->setEditorScale (1.9f);
         restore (*processor, blobOf (xml));
 
-        EXPECT_EQ (processor->uiScale.load(), c.expected) << (c.uiScale != nullptr ? c.uiScale : "absent");
-        EXPECT_TRUE (processor->showKeys.load());
-        EXPECT_FALSE (processor->presetDirty.load());
-        EXPECT_EQ (processor->currentPresetKey.get(), "");
+        EXPECT_EQ (processor->getEditorScale(), c.expected) << (c.uiScale != nullptr ? c.uiScale : "absent");
+        EXPECT_TRUE (processor->isKeyboardShown());
+        EXPECT_FALSE (processor->isPresetModified());
+        EXPECT_EQ (processor->getCurrentPresetKey(), "");
     }
 }
 
@@ -539,7 +539,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
 {
     test::TemporaryDataFolder data;
     auto source = test::makeProcessor (data.folder);
-    source->currentPresetKey.set ("factory/Concert Hall");
+    test::ProcessorAccess::setPresetKey (*source, "factory/Concert Hall");
     const auto state = stateOf (*source);
 
     auto processor = test::makeProcessor (data.folder);
@@ -550,7 +550,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
     host.join();
 
     EXPECT_EQ (counter.calls, 0);
-    EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert Hall");
+    EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Concert Hall");
     pumpMessages();
     EXPECT_EQ (counter.calls, 1);
     EXPECT_EQ (counter.offMessageThread, 0);

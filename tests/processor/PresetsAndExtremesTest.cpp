@@ -113,7 +113,7 @@ TEST (PresetsAndExtremes, EveryFactoryPresetPlaysAPhrase)
 {
     TemporaryDataFolder data;
     const auto processor = makeProcessor (data.folder);
-    const auto& presets = processor->presetLibrary.factory;
+    const auto& presets = processor->getPresetLibrary().factory;
     ASSERT_FALSE (presets.empty());
 
     std::vector<Take> takes;

@@ -74,18 +74,18 @@ TEST (ProcessorBasics, StartsWithNoEngineAndIdleLiveState)
     auto processor = test::makeProcessor (data.folder);
 
     EXPECT_EQ (processor->getEngine(), nullptr);
-    EXPECT_FALSE (processor->presetDirty.load());
-    EXPECT_EQ (processor->uiScale.load(), 0.8f);
-    EXPECT_TRUE (processor->showKeys.load());
-    EXPECT_EQ (processor->live.activeString.load(), -1);
-    EXPECT_EQ (processor->live.lastNote.load(), -1);
-    EXPECT_EQ (processor->live.bowDirection.load(), -1.0f);
-    EXPECT_EQ (processor->live.wheelValues[0].load(), 0.0f);
-    EXPECT_EQ (processor->live.wheelValues[1].load(), 0.0f);
-    EXPECT_EQ (processor->live.heldNoteBits[0].load(), 0u);
-    EXPECT_EQ (processor->live.heldNoteBits[1].load(), 0u);
-    EXPECT_EQ (processor->live.noteEventCounter.load(), 0);
-    EXPECT_EQ (processor->standaloneDeviceManager, nullptr);
+    EXPECT_FALSE (processor->isPresetModified());
+    EXPECT_EQ (processor->getEditorScale(), 0.8f);
+    EXPECT_TRUE (processor->isKeyboardShown());
+    EXPECT_EQ (processor->getLiveState().activeString.load(), -1);
+    EXPECT_EQ (processor->getLiveState().lastNote.load(), -1);
+    EXPECT_EQ (processor->getLiveState().bowDirection.load(), -1.0f);
+    EXPECT_EQ (processor->getLiveState().wheelValues[0].load(), 0.0f);
+    EXPECT_EQ (processor->getLiveState().wheelValues[1].load(), 0.0f);
+    EXPECT_EQ (processor->getLiveState().heldNoteBits[0].load(), 0u);
+    EXPECT_EQ (processor->getLiveState().heldNoteBits[1].load(), 0u);
+    EXPECT_EQ (processor->getLiveState().noteEventCounter.load(), 0);
+    EXPECT_EQ (processor->getStandaloneDeviceManager(), nullptr);
 
     // Without an engine, reset does nothing and a block is silent.
     processor->reset();
@@ -105,7 +105,7 @@ TEST (ProcessorBasics, FactoryFunctionMakesIndependentInstances)
 
     auto& pa = dynamic_cast<TovalinViolinProcessor&> (*a);
     auto& pb = dynamic_cast<TovalinViolinProcessor&> (*b);
-    pa.parameters.getParameter ("reverb")->setValueNotifyingHost (0.9f);
-    EXPECT_NE (pb.parameters.getParameter ("reverb")->getValue(), 0.9f);
-    EXPECT_NE (&pa.presetLibrary, &pb.presetLibrary);
+    pa.getParameterTree().getParameter ("reverb")->setValueNotifyingHost (0.9f);
+    EXPECT_NE (pb.getParameterTree().getParameter ("reverb")->getValue(), 0.9f);
+    EXPECT_NE (&pa.getPresetLibrary(), &pb.getPresetLibrary());
 }

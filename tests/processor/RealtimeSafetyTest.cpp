@@ -96,7 +96,7 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
 
     while (! audioDone)
     {
-        auto* parameter = processor->parameters.getParameter (moved[step % 13]);
+        auto* parameter = processor->getParameterTree().getParameter (moved[step % 13]);
         parameter->setValueNotifyingHost (static_cast<float> ((step * 37) % 100) / 99.0f);
         processor->pushKeyboardNote (60 + step % 12, step % 2 == 0 ? 0.8f : 0.0f);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

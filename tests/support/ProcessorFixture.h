@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 
 namespace tovalin::test
 {
@@ -20,6 +21,24 @@ struct TemporaryDataFolder
     ~TemporaryDataFolder() { folder.deleteRecursively(); }
 
     juce::File presets() const { return folder.getChildFile ("Presets"); }
+};
+
+// What only the tests may do to a processor: put it into states that the
+// editor and hosts cannot reach directly.
+struct ProcessorAccess
+{
+    static void setPresetKey (TovalinViolinProcessor& processor, const std::string& key)
+    {
+        processor.currentPresetKey.set (key);
+    }
+
+    static void markPresetModified (TovalinViolinProcessor& processor) { processor.presetDirty = true; }
+
+    static void clearPresets (TovalinViolinProcessor& processor)
+    {
+        processor.presetLibrary.factory.clear();
+        processor.presetLibrary.user.clear();
+    }
 };
 
 inline std::unique_ptr<TovalinViolinProcessor> makeProcessor (const juce::File& dataFolder)

@@ -172,7 +172,7 @@ juce::AudioBuffer<float> renderAutomated (TovalinViolinProcessor& processor, con
 
 inline void setPlain (TovalinViolinProcessor& processor, const char* id, float value)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 

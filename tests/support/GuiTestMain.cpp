@@ -7,8 +7,11 @@
 #include <vector>
 
 // Runner for tests that show real windows: an X error kills a console
-// program, so the tests run inside an application, on its message thread,
-// once its loop is going. The run closes with one "N passed, N failed" line.
+// program, so the tests run inside an application, on its message thread.
+// They run from initialise, before the application's own loop starts: JUCE's
+// Linux loop can miss a quit that is posted from inside a message callback
+// which itself ran nested loops, and would then wait for ever. The run closes
+// with one "N passed, N failed" line.
 class GuiTestRunner : public juce::JUCEApplication
 {
 public:
@@ -18,7 +21,7 @@ public:
 
     void initialise (const juce::String&) override
     {
-        juce::MessageManager::callAsync ([this] { run(); });
+        run();
     }
 
     void shutdown() override {}
@@ -45,11 +48,8 @@ private:
             std::fflush (stdout);
         }
 
-        // Once windows have been shown and a helper program has grabbed them,
-        // the loop on the virtual display may never see a quit message: the
-        // results are in, so the runner leaves at once.
-        std::fflush (stdout);
-        std::_Exit (result);
+        setApplicationReturnValue (result);
+        quit();
     }
 };
 

@@ -561,4 +561,21 @@ void Render::run (std::int64_t numSamples, const HostRender::BlockSizer& sizer, 
     }
 }
 
+//==============================================================================
+std::int64_t firstDifference (const Signal& a, const Signal& b)
+{
+    const auto size = std::min (a.size(), b.size());
+
+    for (std::int64_t i = 0; i < size; ++i)
+    {
+        const auto at = static_cast<size_t> (i);
+
+        if (std::memcmp (&a.left[at], &b.left[at], sizeof (float)) != 0
+            || std::memcmp (&a.right[at], &b.right[at], sizeof (float)) != 0)
+            return i;
+    }
+
+    return a.size() == b.size() ? -1 : size;
+}
+
 } // namespace tovalin::test::clapHosted

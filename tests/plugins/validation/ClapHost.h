@@ -3,6 +3,7 @@
 #include "HostedInstrument.h"
 
 #include <clap/clap.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
@@ -174,6 +175,22 @@ private:
     std::int64_t rendered = 0;
     size_t nextEvent = 0;
     int failedCalls = 0;
+};
+
+// Index of the first sample at which two renders differ in any bit of either
+// channel, or -1 when they are identical.
+std::int64_t firstDifference (const Signal& a, const Signal& b);
+
+//==============================================================================
+// Tests of the CLAP plug-in skip, saying why, where it cannot be loaded.
+class ClapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto reason = unavailableReason(); ! reason.empty())
+            GTEST_SKIP() << reason;
+    }
 };
 } // namespace clapHosted
 

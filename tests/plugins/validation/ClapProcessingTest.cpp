@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -91,19 +90,6 @@ std::vector<TimedMidi> mpePhrase (double rate, const BlockPlan& plan, bool withE
     return events;
 }
 
-// Index of the first sample that differs in either channel, or -1.
-std::int64_t firstDifference (const Signal& a, const Signal& b)
-{
-    const auto size = std::min (a.size(), b.size());
-
-    for (std::int64_t i = 0; i < size; ++i)
-        if (std::memcmp (&a.left[static_cast<size_t> (i)], &b.left[static_cast<size_t> (i)], sizeof (float)) != 0
-            || std::memcmp (&a.right[static_cast<size_t> (i)], &b.right[static_cast<size_t> (i)], sizeof (float)) != 0)
-            return i;
-
-    return a.size() == b.size() ? -1 : size;
-}
-
 Signal renderClap (double rate, int maximumBlockSize, const BlockPlan& plan, const std::vector<TimedMidi>& events,
                    std::int64_t length)
 {
@@ -138,14 +124,8 @@ Signal renderVst3 (double rate, int maximumBlockSize, const BlockPlan& plan, con
 // 1024): the CLAP plug-in renders notes and MPE per-note expression, sent as
 // CLAP MIDI events, to finite, audible stereo, sample for sample the same as
 // the VST3 renders the same events in the same blocks.
-class ClapRatesAndBlocks : public ::testing::TestWithParam<std::tuple<double, int>>
+class ClapRatesAndBlocks : public clapHosted::ClapTest, public ::testing::WithParamInterface<std::tuple<double, int>>
 {
-protected:
-    void SetUp() override
-    {
-        if (const auto reason = clapHosted::unavailableReason(); ! reason.empty())
-            GTEST_SKIP() << reason;
-    }
 };
 
 TEST_P (ClapRatesAndBlocks, RendersMpeExactlyAsTheVst3Does)
@@ -176,12 +156,12 @@ TEST_P (ClapRatesAndBlocks, RendersMpeExactlyAsTheVst3Does)
     }
 
     const auto vst3Output = renderVst3 (rate, maximumBlockSize, plan, events, length);
-    const auto differsAt = firstDifference (clapOutput, vst3Output);
+    const auto differsAt = clapHosted::firstDifference (clapOutput, vst3Output);
     EXPECT_EQ (differsAt, -1) << "the CLAP and the VST3 renders part at sample " << differsAt;
 
     // The expression reached the notes: without it the render differs.
     const auto plain = renderClap (rate, maximumBlockSize, plan, mpePhrase (rate, plan, false), length);
-    EXPECT_NE (firstDifference (clapOutput, plain), -1) << "per-note bends, pressure and timbre changed nothing";
+    EXPECT_NE (clapHosted::firstDifference (clapOutput, plain), -1) << "per-note bends, pressure and timbre changed nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P (Clap, ClapRatesAndBlocks,

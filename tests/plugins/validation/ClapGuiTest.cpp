@@ -13,9 +13,7 @@ using namespace tovalin::test;
 using clapHosted::ClapTest;
 using clapHosted::Instance;
 
-class ClapGui : public ClapTest
-{
-};
+using ClapGui = ClapTest;
 
 #if QUILLMERE_WITH_X11
 namespace
@@ -118,10 +116,12 @@ TEST_F (ClapGui, OpensInAHostWindowAndClosesTwice)
             EXPECT_TRUE (gui->set_size (&plugin, newWidth, newHeight));
             instance->runMainLoop (100);
 
+            // An editor that keeps its aspect ratio may round by a pixel.
             std::uint32_t shownWidth = 0, shownHeight = 0;
             ASSERT_TRUE (gui->get_size (&plugin, &shownWidth, &shownHeight));
-            EXPECT_EQ (shownWidth, newWidth);
-            EXPECT_EQ (shownHeight, newHeight);
+            EXPECT_NEAR (shownWidth, newWidth, 2.0);
+            EXPECT_NEAR (shownHeight, newHeight, 2.0);
+            EXPECT_GT (shownWidth, width);
         }
 
         gui->hide (&plugin);

@@ -41,9 +41,7 @@ void useLikeAHost()
 }
 } // namespace
 
-class ClapLifecycle : public ClapTest
-{
-};
+using ClapLifecycle = ClapTest;
 
 // After a first round (which may build what the module keeps for its
 // lifetime), every further round of creating, using and destroying

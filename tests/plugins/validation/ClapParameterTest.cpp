@@ -10,9 +10,7 @@ using namespace tovalin::test;
 using clapHosted::ClapTest;
 using clapHosted::Instance;
 
-class ClapParameters : public ClapTest
-{
-};
+using ClapParameters = ClapTest;
 
 //==============================================================================
 // Hosts show the value texts the plug-in gives them: for every parameter, at

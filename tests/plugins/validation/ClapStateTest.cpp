@@ -53,9 +53,7 @@ std::vector<double> valuesOf (const Instance& instance)
 } // namespace
 
 //==============================================================================
-class ClapState : public ClapTest
-{
-};
+using ClapState = ClapTest;
 
 // Every parameter moved away from where it was comes back in a new instance,
 // and the new instance saves the same bytes.

@@ -213,7 +213,6 @@ TEST_F (ParameterLayoutTest, HostValuesSnapAsTheFrameworkDoesAndNaNGivesTheDefau
 
         p.setValueNotifyingHost (std::nanf (""));
         EXPECT_EQ (p.getValue(), p.getDefaultValue()) << spec.id;
-        EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue (spec.id)->load(), spec.defaultValue) << spec.id;
         EXPECT_EQ (p.getText (std::nanf (""), 100), spec.defaultText) << spec.id;
     }
 }

@@ -23,13 +23,6 @@ struct Module
     Module()
     {
         const auto path = pluginPath();
-
-        if (path.empty())
-        {
-            problem = "the CLAP plug-in was not built (configure found no clap-juce-extensions sources)";
-            return;
-        }
-
         void* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
 
         if (handle == nullptr)
@@ -127,39 +120,22 @@ std::string unavailableReason()
     return module().problem;
 }
 
-const clap_plugin_entry* entry()
-{
-    return module().problem.empty() ? module().entry : nullptr;
-}
-
-const clap_plugin_factory* factory()
-{
-    return module().problem.empty() ? module().factory : nullptr;
-}
-
 //==============================================================================
 // The host's side of the plug-in's calls.
 struct HostCallbacks
 {
     static void requestRestart (const clap_host*) {}
     static void requestProcess (const clap_host*) {}
-    static void requestCallback (const clap_host* host) { ++Instance::from (host).asked.callbacks; }
+    static void requestCallback (const clap_host* host) { ++Instance::from (host).callbackRequests; }
 
     static void rescan (const clap_host*, clap_param_rescan_flags) {}
     static void clear (const clap_host*, clap_id, clap_param_clear_flags) {}
-    static void requestFlush (const clap_host* host) { ++Instance::from (host).asked.flushes; }
+    static void requestFlush (const clap_host*) {}
 
     static void markDirty (const clap_host*) {}
 
     static void resizeHintsChanged (const clap_host*) {}
-    static bool requestResize (const clap_host* host, std::uint32_t width, std::uint32_t height)
-    {
-        auto& requests = Instance::from (host).asked;
-        ++requests.resizes;
-        requests.lastResizeWidth = width;
-        requests.lastResizeHeight = height;
-        return true;
-    }
+    static bool requestResize (const clap_host*, std::uint32_t, std::uint32_t) { return true; }
     static bool requestShow (const clap_host*) { return true; }
     static bool requestHide (const clap_host*) { return true; }
     static void closed (const clap_host*, bool) {}
@@ -207,7 +183,7 @@ const void* Instance::hostExtension (const clap_host*, const char* id)
 
 std::unique_ptr<Instance> Instance::create()
 {
-    const auto* pluginFactory = factory();
+    const auto* pluginFactory = unavailableReason().empty() ? module().factory : nullptr;
 
     if (pluginFactory == nullptr || pluginFactory->get_plugin_count (pluginFactory) != 1)
         return nullptr;
@@ -470,9 +446,9 @@ void Instance::runMainLoop (int milliseconds)
             timerSupport->on_timer (pluginHandle, timer.id);
         }
 
-        if (answeredCallbacks < asked.callbacks)
+        if (answeredCallbacks < callbackRequests)
         {
-            answeredCallbacks = asked.callbacks;
+            answeredCallbacks = callbackRequests;
             pluginHandle->on_main_thread (pluginHandle);
         }
 

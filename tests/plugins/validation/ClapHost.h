@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,16 +20,11 @@ namespace tovalin::test
 // and audio thread alike.
 namespace clapHosted
 {
-// Path of the built .clap; empty when the build made none.
+// Path of the built .clap.
 std::string pluginPath();
 
-// Why the plug-in cannot be used here, or empty when it can: tests skip with
-// this reason.
+// Why the plug-in cannot be loaded, or empty when it can.
 std::string unavailableReason();
-
-// The module, loaded and initialised once per process; null when unavailable.
-const clap_plugin_entry* entry();
-const clap_plugin_factory* factory();
 
 //==============================================================================
 class Instance
@@ -56,10 +50,9 @@ public:
     }
 
     //==========================================================================
-    // Activates at the rate and block sizes and starts processing.
+    // Activates at the rate and block sizes (stopping and deactivating
+    // first when active) and starts processing.
     bool activate (double sampleRate, std::uint32_t minimumFrames, std::uint32_t maximumFrames);
-    void deactivate();
-    bool isActive() const noexcept { return active; }
 
     // One process call of numFrames with these events (times inside the
     // block, in order) on a stereo output that starts out as NaN, so that
@@ -90,17 +83,6 @@ public:
     bool loadState (const std::vector<std::uint8_t>& bytes, size_t chunkSize = 4096, bool failAfterBytes = false);
 
     //==========================================================================
-    // What the plug-in asked of the host.
-    struct Requests
-    {
-        int callbacks = 0;
-        int flushes = 0;
-        int resizes = 0;
-        std::uint32_t lastResizeWidth = 0, lastResizeHeight = 0;
-    };
-
-    const Requests& requests() const noexcept { return asked; }
-
     // The host's main loop for a while: runs the plug-in's timers at their
     // periods and its main-thread callbacks when it asks for them.
     void runMainLoop (int milliseconds);
@@ -115,13 +97,15 @@ private:
         double nextDue;
     };
 
+    void deactivate();
+
     static const void* hostExtension (const clap_host* host, const char* id);
     static Instance& from (const clap_host* host);
 
     clap_host host {};
     const clap_plugin* pluginHandle = nullptr;
     bool active = false;
-    Requests asked;
+    int callbackRequests = 0;
     std::vector<Timer> timers;
     clap_id nextTimerId = 1;
     std::int64_t steadyTime = 0;
@@ -162,7 +146,6 @@ public:
     void run (std::int64_t numSamples, const HostRender::BlockSizer& sizer, const std::vector<TimedMidi>& events);
 
     const Signal& output() const noexcept { return signal; }
-    std::int64_t position() const noexcept { return rendered; }
 
     // Every process call returned CLAP_PROCESS_CONTINUE (or another success).
     bool allCallsSucceeded() const noexcept { return failedCalls == 0; }
@@ -182,14 +165,14 @@ private:
 std::int64_t firstDifference (const Signal& a, const Signal& b);
 
 //==============================================================================
-// Tests of the CLAP plug-in skip, saying why, where it cannot be loaded.
+// Tests of the CLAP plug-in fail at once, saying why, when it cannot be loaded.
 class ClapTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (const auto reason = unavailableReason(); ! reason.empty())
-            GTEST_SKIP() << reason;
+        const auto reason = unavailableReason();
+        ASSERT_TRUE (reason.empty()) << pluginPath() << ": " << reason;
     }
 };
 } // namespace clapHosted

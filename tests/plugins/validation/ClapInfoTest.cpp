@@ -19,7 +19,7 @@ protected:
     {
         ClapTest::SetUp();
 
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
 
         const juce::File program (QUILLMERE_CLAP_INFO);

@@ -52,9 +52,10 @@ private:
 };
 
 // An MPE phrase: notes on two member channels and the global channel, each
-// member note bent on its own, with pressure and timbre. The VST3 host hands
-// pitch bend, pressure and controllers to the plug-in at the start of a block
-// (platform notes), so those sit at block starts; notes sit inside blocks.
+// member note bent on its own, with pressure and timbre. JUCE's VST3 hosting
+// turns pitch bend, pressure and controllers into parameter changes that reach
+// the plug-in at the start of a block, so those sit at block starts; notes sit
+// inside blocks.
 std::vector<TimedMidi> mpePhrase (double rate, const BlockPlan& plan, bool withExpression)
 {
     const auto at = [rate] (double seconds, int offset) { return samplesIn (seconds, rate) + offset; };

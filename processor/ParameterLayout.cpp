@@ -49,6 +49,31 @@ float valueOfTypedText (const juce::String& text)
     return std::isnan (value) ? 0.0f : value;
 }
 
+// Hosts hand their normalised values straight to the parameter, and the
+// framework clamps them but lets a NaN through: it would reach the engine, the
+// value texts and the saved state. A value that is no number takes the
+// parameter's default; every other value snaps exactly as the framework's
+// own range does.
+juce::NormalisableRange<float> withoutNaN (const juce::NormalisableRange<float>& range, float defaultValue)
+{
+    const float interval = range.interval;
+    juce::NormalisableRange<float> guarded (range.start, range.end, {}, {},
+                                            [interval, defaultValue] (float start, float end, float value)
+                                            {
+                                                if (std::isnan (value))
+                                                    return defaultValue;
+
+                                                if (interval > 0.0f)
+                                                    value = start + interval * std::floor ((value - start) / interval + 0.5f);
+
+                                                return (value <= start || end <= start) ? start : (value >= end ? end : value);
+                                            });
+    guarded.interval = range.interval;
+    guarded.skew = range.skew;
+    guarded.symmetricSkew = range.symmetricSkew;
+    return guarded;
+}
+
 void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                         const char* identifier,
                         const char* displayName,
@@ -59,7 +84,7 @@ void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { identifier, 1 },
         displayName,
-        range,
+        withoutNaN (range, defaultValue),
         defaultValue,
         juce::AudioParameterFloatAttributes()
             .withStringFromValueFunction (std::move (valueToText))

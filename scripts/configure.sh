@@ -10,5 +10,15 @@ build="${QUILLMERE_BUILD_DIR:-$root/build}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quillmere-ccache}"
 # Paths below the checkout hash relatively, so two checkouts share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The CLAP plug-in is built from the clap-juce-extensions tree named here
+# (kept in the cache once given); QUILLMERE_REQUIRE_CLAP=ON makes its absence
+# an error, QUILLMERE_CLAP_FETCH=ON downloads the pinned sources instead.
+clap_options=()
+for variable in QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR QUILLMERE_REQUIRE_CLAP QUILLMERE_CLAP_FETCH; do
+    if [ -n "${!variable:-}" ]; then
+        clap_options+=("-D$variable=${!variable}")
+    fi
+done
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${clap_options[@]}"
 cmake --build "$build" --parallel "${QUILLMERE_JOBS:-$(nproc)}"

@@ -191,3 +191,28 @@ TEST_F (ParameterLayoutTest, SkewsPutTheMiddleValuesAtHalfTravel)
     EXPECT_NEAR (parameter ("attack").convertFrom0to1 (0.5f), 1.0f, 0.005f);
     EXPECT_NEAR (parameter ("release").convertFrom0to1 (0.5f), 1.0f, 0.005f);
 }
+
+// Hosts hand normalised values to the parameters unchecked: values that are
+// numbers snap exactly as the framework's own range would snap them, and a
+// NaN gives the parameter's default instead of reaching the engine and the
+// saved state.
+TEST_F (ParameterLayoutTest, HostValuesSnapAsTheFrameworkDoesAndNaNGivesTheDefault)
+{
+    for (const auto& spec : floatSpecs)
+    {
+        auto& p = parameter (spec.id);
+        const juce::NormalisableRange<float> framework (spec.start, spec.end, spec.interval, spec.skew);
+
+        for (int i = -10; i <= 1010; ++i)
+        {
+            const float normalised = static_cast<float> (i) / 1000.0f + 0.00037f;
+            const float expected = framework.snapToLegalValue (framework.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+            ASSERT_EQ (p.convertFrom0to1 (normalised), expected) << spec.id << " at " << normalised;
+            ASSERT_EQ (p.convertTo0to1 (expected), framework.convertTo0to1 (framework.snapToLegalValue (expected))) << spec.id;
+        }
+
+        p.setValueNotifyingHost (std::nanf (""));
+        EXPECT_EQ (p.getValue(), p.getDefaultValue()) << spec.id;
+        EXPECT_EQ (p.getText (std::nanf (""), 100), spec.defaultText) << spec.id;
+    }
+}

@@ -32,6 +32,14 @@ bool simulatedFailure() noexcept
 }
 std::atomic<long> allocationCount { 0 };
 std::atomic<long> lockCount { 0 };
+std::atomic<long> liveBlocks { 0 };
+
+void* counted (void* block) noexcept
+{
+    if (block != nullptr)
+        liveBlocks.fetch_add (1, std::memory_order_relaxed);
+    return block;
+}
 
 // Attribution: per-category totals and the first stacks of each category.
 std::atomic<Watch::Attributor> attributor { nullptr };
@@ -133,7 +141,7 @@ void* malloc (size_t size)
     countAllocation();
     if (simulatedFailure())
         return nullptr;
-    return __libc_malloc (size);
+    return counted (__libc_malloc (size));
 }
 
 void* calloc (size_t count, size_t size)
@@ -141,7 +149,7 @@ void* calloc (size_t count, size_t size)
     countAllocation();
     if (simulatedFailure())
         return nullptr;
-    return __libc_calloc (count, size);
+    return counted (__libc_calloc (count, size));
 }
 
 void* realloc (void* pointer, size_t size)
@@ -149,7 +157,16 @@ void* realloc (void* pointer, size_t size)
     countAllocation();
     if (simulatedFailure())
         return nullptr;
-    return __libc_realloc (pointer, size);
+
+    void* result = __libc_realloc (pointer, size);
+
+    // A new block from nothing, or the old block freed by a size of zero.
+    if (pointer == nullptr && result != nullptr)
+        liveBlocks.fetch_add (1, std::memory_order_relaxed);
+    else if (pointer != nullptr && size == 0 && result == nullptr)
+        liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+
+    return result;
 }
 
 void* aligned_alloc (size_t alignment, size_t size)
@@ -157,7 +174,7 @@ void* aligned_alloc (size_t alignment, size_t size)
     countAllocation();
     if (simulatedFailure())
         return nullptr;
-    return __libc_memalign (alignment, size);
+    return counted (__libc_memalign (alignment, size));
 }
 
 void* memalign (size_t alignment, size_t size)
@@ -165,20 +182,23 @@ void* memalign (size_t alignment, size_t size)
     countAllocation();
     if (simulatedFailure())
         return nullptr;
-    return __libc_memalign (alignment, size);
+    return counted (__libc_memalign (alignment, size));
 }
 
 int posix_memalign (void** result, size_t alignment, size_t size)
 {
     countAllocation();
-    *result = simulatedFailure() ? nullptr : __libc_memalign (alignment, size);
+    *result = simulatedFailure() ? nullptr : counted (__libc_memalign (alignment, size));
     return *result != nullptr ? 0 : 12; // ENOMEM
 }
 
 void free (void* pointer)
 {
     if (pointer != nullptr)
+    {
         countAllocation();
+        liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+    }
     __libc_free (pointer);
 }
 
@@ -221,6 +241,11 @@ AudioThreadWatch::Counts AudioThreadWatch::totals()
 void AudioThreadWatch::failNthAllocation (long n)
 {
     allocationsUntilFailure = n;
+}
+
+long AudioThreadWatch::liveHeapBlocks()
+{
+    return liveBlocks.load (std::memory_order_relaxed);
 }
 
 void AudioThreadWatch::resetTotals()

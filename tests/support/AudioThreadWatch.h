@@ -28,6 +28,10 @@ struct AudioThreadWatch
     static Counts totals();
     static void resetTotals();
 
+    // Heap blocks that every thread of the program has allocated and not yet
+    // freed: its growth across a piece of work is what that work leaked.
+    static long liveHeapBlocks();
+
     // Simulates memory running out: the n-th allocation made from now on by
     // the calling thread returns null (operator new then throws). 0 switches
     // it off. Not counted as a failure of anything else.

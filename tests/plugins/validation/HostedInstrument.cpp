@@ -119,7 +119,7 @@ std::string describe (const SignalReport& report)
 
 //==============================================================================
 HostRender::HostRender (juce::AudioPluginInstance& pluginToDrive, int maximumBlockSize)
-    : plugin (pluginToDrive), buffer (2, maximumBlockSize)
+    : plugin (pluginToDrive), largestBlock (juce::jmax (1, maximumBlockSize)), buffer (2, largestBlock)
 {
     midi.ensureSize (8192);
 }
@@ -134,7 +134,7 @@ void HostRender::run (std::int64_t numSamples, const BlockSizer& sizer, const st
     while (rendered < end)
     {
         const int size = static_cast<int> (std::min<std::int64_t> (
-            end - rendered, juce::jlimit (1, buffer.getNumSamples(), sizer (rendered))));
+            end - rendered, juce::jlimit (1, largestBlock, sizer (rendered))));
 
         if (beforeBlock)
             beforeBlock (rendered, size);

@@ -102,6 +102,7 @@ public:
 
 private:
     juce::AudioPluginInstance& plugin;
+    const int largestBlock;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     Signal signal;

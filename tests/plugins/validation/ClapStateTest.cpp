@@ -1,0 +1,202 @@
+#include "ClapHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tovalin::test;
+using clapHosted::ClapTest;
+using clapHosted::Instance;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+const std::vector<TimedMidi>& phrase()
+{
+    static const std::vector<TimedMidi> events {
+        { 101, juce::MidiMessage::noteOn (1, 64, static_cast<juce::uint8> (100)) },
+        { 9000, juce::MidiMessage::noteOn (1, 69, static_cast<juce::uint8> (80)) },
+        { 15000, juce::MidiMessage::noteOff (1, 64) },
+        { 24000, juce::MidiMessage::noteOff (1, 69) },
+    };
+    return events;
+}
+
+// Activates afresh (a new engine, as after any host's reactivation) and renders the phrase.
+Signal renderPhrase (Instance& instance)
+{
+    EXPECT_TRUE (instance.activate (rate, 1, blockSize));
+    clapHosted::Render render (instance, blockSize);
+    render.run (30000, fixedBlocks (blockSize), phrase());
+    EXPECT_TRUE (render.allCallsSucceeded());
+    return render.output();
+}
+
+// The phrase rendered cleanly and audibly.
+void expectAudibleAndClean (const Signal& signal, const std::string& what)
+{
+    const auto report = inspect (signal);
+    EXPECT_EQ (report.nonFinite, 0) << what << ": " << describe (report);
+    EXPECT_LT (report.peak, 1.0f) << what << ": " << describe (report);
+    EXPECT_GT (report.rms, 1.0e-3) << what << ": " << describe (report);
+}
+
+std::vector<double> valuesOf (const Instance& instance)
+{
+    std::vector<double> values;
+    for (const auto& info : instance.parameters())
+        values.push_back (instance.value (info.id));
+    return values;
+}
+} // namespace
+
+//==============================================================================
+using ClapState = ClapTest;
+
+// Every parameter moved away from where it was comes back in a new instance,
+// and the new instance saves the same bytes.
+TEST_F (ClapState, EveryParameterComesBackInAnotherInstance)
+{
+    auto original = Instance::create();
+    auto fresh = Instance::create();
+    ASSERT_NE (original, nullptr);
+    ASSERT_NE (fresh, nullptr);
+
+    const auto parameters = original->parameters();
+    ASSERT_EQ (parameters.size(), static_cast<size_t> (hosted::numInstrumentParameters));
+
+    std::vector<std::pair<clap_id, double>> moves;
+    for (const auto& info : parameters)
+        moves.emplace_back (info.id, valueAwayFrom (static_cast<float> (original->value (info.id))));
+    original->flushValues (moves);
+
+    // Playing in between, as in a host.
+    renderPhrase (*original);
+
+    const auto state = original->saveState();
+    ASSERT_TRUE (state.has_value());
+    ASSERT_GT (state->size(), 8u);
+
+    auto restored = Instance::create();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_TRUE (restored->loadState (*state));
+
+    const auto before = valuesOf (*original);
+    const auto after = valuesOf (*restored);
+    const auto defaults = valuesOf (*fresh);
+    ASSERT_EQ (after.size(), parameters.size());
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        EXPECT_EQ (after[i], before[i]) << parameters[i].name;
+        EXPECT_NE (after[i], defaults[i]) << parameters[i].name << " was not moved, so its return proves nothing";
+    }
+
+    EXPECT_EQ (restored->saveState(), state);
+}
+
+// A state with audible changes renders identically in the instance that made
+// it, in another instance that loaded it, and in the VST3 that loaded it: the
+// two plug-ins keep the same state.
+TEST_F (ClapState, RestoredInstancesAndTheVst3RenderIdentically)
+{
+    auto original = Instance::create();
+    auto untouched = Instance::create();
+    ASSERT_NE (original, nullptr);
+    ASSERT_NE (untouched, nullptr);
+
+    const std::pair<const char*, double> changes[] = {
+        { "Reverb", 0.7 }, { "Vibrato", 0.9 }, { "A4 Tuning", 0.8 }, { "Bow Grit", 0.85 },
+        { "Strings", 1.0 }, { "Body", 0.5 }, { "Treble EQ", 0.8 },
+    };
+    std::vector<std::pair<clap_id, double>> moves;
+    for (const auto& [name, value] : changes)
+        moves.emplace_back (original->parameterNamed (name).id, value);
+    original->flushValues (moves);
+
+    const auto state = original->saveState();
+    ASSERT_TRUE (state.has_value());
+
+    auto restored = Instance::create();
+    ASSERT_NE (restored, nullptr);
+    ASSERT_TRUE (restored->loadState (*state));
+
+    const auto made = renderPhrase (*original);
+    const auto loaded = renderPhrase (*restored);
+    expectAudibleAndClean (made, "the instance that saved the state");
+    EXPECT_EQ (clapHosted::firstDifference (made, loaded), -1);
+
+    // The state mattered.
+    EXPECT_NE (clapHosted::firstDifference (made, renderPhrase (*untouched)), -1);
+
+    auto vst3 = hosted::loadPrepared (rate, blockSize);
+    ASSERT_NE (vst3, nullptr);
+    const auto forVst3 = wrapComponentState (state->data(), state->size());
+    vst3->setStateInformation (forVst3.getData(), static_cast<int> (forVst3.getSize()));
+
+    for (const auto& [name, value] : changes)
+        EXPECT_EQ (hosted::parameterNamed (*vst3, name).getValue(),
+                   static_cast<float> (original->value (original->parameterNamed (name).id)))
+            << name;
+
+    HostRender vst3Render (*vst3, blockSize);
+    vst3Render.run (made.size(), fixedBlocks (blockSize), phrase());
+    EXPECT_EQ (clapHosted::firstDifference (made, vst3Render.output()), -1);
+}
+
+//==============================================================================
+// States a host may hand over after a crash, a damaged project or a bad
+// transfer: cut short, random, or from a stream that fails. The plug-in
+// refuses them or ignores them, keeps its state and plays on.
+TEST_F (ClapState, DamagedStatesAreRefusedOrIgnored)
+{
+    auto instance = Instance::create();
+    ASSERT_NE (instance, nullptr);
+
+    instance->flushValues ({ { instance->parameterNamed ("Reverb").id, 0.66 },
+                             { instance->parameterNamed ("Vibrato").id, 0.12 } });
+    const auto good = instance->saveState();
+    ASSERT_TRUE (good.has_value());
+
+    const auto expectUnchanged = [&] (const std::string& what)
+    {
+        EXPECT_EQ (instance->saveState(), good) << what;
+    };
+
+    // Nothing at all, and a stream that fails after its bytes: refused.
+    EXPECT_FALSE (instance->loadState ({}));
+    EXPECT_FALSE (instance->loadState (*good, 4096, true));
+    EXPECT_FALSE (instance->loadState ({ 1, 2, 3 }, 1, true));
+    expectUnchanged ("after failing streams");
+
+    // Every truncation of a good state.
+    for (size_t length = 1; length < good->size(); ++length)
+        instance->loadState (std::vector<std::uint8_t> (good->begin(), good->begin() + static_cast<std::ptrdiff_t> (length)));
+    expectUnchanged ("after truncated states");
+
+    // Random bytes, with and without the framing's magic number in front.
+    auto& random = randomGenerator();
+    for (size_t size : { 1, 8, 9, 64, 1000, 70000 })
+    {
+        for (bool framed : { false, true })
+        {
+            std::vector<std::uint8_t> bytes (size);
+            for (auto& byte : bytes)
+                byte = static_cast<std::uint8_t> (random() & 0xFF);
+            if (framed && size >= 4)
+                std::copy (good->begin(), good->begin() + 4, bytes.begin());
+
+            instance->loadState (bytes);
+        }
+    }
+    expectUnchanged ("after random bytes");
+
+    // A good state read a byte at a time is still the whole state.
+    instance->flushValues ({ { instance->parameterNamed ("Reverb").id, 0.1 } });
+    EXPECT_TRUE (instance->loadState (*good, 1));
+    expectUnchanged ("after a good state read a byte at a time");
+
+    expectAudibleAndClean (renderPhrase (*instance), "after the damaged states");
+}

@@ -46,7 +46,7 @@ def smoothstep(e0, e1, x):
 
 def f_hole_centre(t, cx, top, length):
     """Centre line of the f-hole's stem at t (0 top, 1 bottom)."""
-    return cx + 34.0 * math.sin(math.pi * (t - 0.5)) + 10.0 * math.sin(2 * math.pi * t), top + t * length
+    return cx - 42.0 * math.cos(math.pi * t) - 22.0 * math.sin(2 * math.pi * t), top + t * length
 
 
 def draw():
@@ -56,8 +56,8 @@ def draw():
 
     # The f-hole: a tapered S-shaped stem with a round eye at each end.
     hole_x, hole_top, hole_length = 1180.0, 150.0, 470.0
-    eyes = [(f_hole_centre(0.0, hole_x, hole_top, hole_length), 15.0),
-            (f_hole_centre(1.0, hole_x, hole_top, hole_length), 17.0)]
+    eyes = [(f_hole_centre(0.0, hole_x, hole_top, hole_length), 10.0),
+            (f_hole_centre(1.0, hole_x, hole_top, hole_length), 12.0)]
 
     # The purfling follows a large circle across the lower left.
     arc_cx, arc_cy, arc_r = 180.0, 1500.0, 1080.0
@@ -105,15 +105,18 @@ def draw():
             if -0.1 < t < 1.1 and abs(x - hole_x) < 90:
                 tc = min(max(t, 0.0), 1.0)
                 cx, _ = f_hole_centre(tc, hole_x, hole_top, hole_length)
-                half = 2.5 + 6.5 * math.sin(math.pi * tc) if 0.0 <= t <= 1.0 else 0.0
+                # Thin near the eyes, fullest in the middle, with the two
+                # small notches cut into its sides halfway down.
+                notch = 2.5 * max(0.0, 1.0 - abs(tc - 0.5) / 0.025)
+                half = 1.8 + 4.2 * math.sin(math.pi * tc) - notch if 0.0 <= t <= 1.0 else 0.0
                 dist = abs(x - cx) - half if 0.0 <= t <= 1.0 else 1e9
                 for (ex, ey), radius in eyes:
                     dist = min(dist, math.hypot(x - ex, y - ey) - radius)
                 inside = 1.0 - smoothstep(-1.0, 1.0, dist)
                 rim = max(0.0, 1.0 - abs(dist - 2.5) / 2.5) * (1.0 if x > cx else 0.35)
-            r = r * (1 - 0.9 * inside) + 120.0 * rim * 0.5
-            g = g * (1 - 0.9 * inside) + 88.0 * rim * 0.5
-            b = b * (1 - 0.9 * inside) + 48.0 * rim * 0.5
+            r = r * (1 - 0.7 * inside) + 120.0 * rim * 0.35
+            g = g * (1 - 0.7 * inside) + 88.0 * rim * 0.35
+            b = b * (1 - 0.7 * inside) + 48.0 * rim * 0.35
 
             # Vignette: the corners fall into the page's dark.
             vx, vy = (x - 800.0) / 800.0, (y - 400.0) / 400.0

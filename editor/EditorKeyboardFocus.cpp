@@ -9,6 +9,7 @@ EditorKeyboardFocus::EditorKeyboardFocus (juce::Component& pageToFocus) : page (
 
 EditorKeyboardFocus::~EditorKeyboardFocus()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     page.removeMouseListener (this);
 
     for (auto& box : watchedBoxes)
@@ -53,12 +54,19 @@ void EditorKeyboardFocus::configure (bool enabled)
 
     page.setWantsKeyboardFocus (true);
     page.addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     juce::MessageManager::callAsync ([safePage = juce::Component::SafePointer<juce::Component> (&page)]
     {
         if (safePage != nullptr && safePage->isShowing())
             safePage->grabKeyboardFocus();
     });
+}
+
+void EditorKeyboardFocus::globalFocusChanged (juce::Component* focusedComponent)
+{
+    if (focusedComponent != nullptr && focusedComponent->isParentOf (&page) && page.isShowing())
+        page.grabKeyboardFocus();
 }
 
 void EditorKeyboardFocus::mouseDown (const juce::MouseEvent& e)

@@ -11,7 +11,8 @@ namespace tovalin::gui
 // no control takes the focus when clicked, and a click anywhere on the page
 // (except in a text field) gives it back to the page.
 class EditorKeyboardFocus : public juce::MouseListener,
-                            private juce::ComponentListener
+                            private juce::ComponentListener,
+                            private juce::FocusChangeListener
 {
 public:
     explicit EditorKeyboardFocus (juce::Component& page);
@@ -27,6 +28,12 @@ public:
 private:
     void stopClicksTakingFocus (juce::Component& parent);
     void componentChildrenChanged (juce::Component&) override;
+
+    // The window coming to the front gives the focus to itself or to the
+    // editor around the page, and the page's own request when it first
+    // showed fails while its window is not yet the active one: the focus
+    // goes on to the page then.
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     juce::Component& page;
 

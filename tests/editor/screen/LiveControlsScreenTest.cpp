@@ -27,11 +27,7 @@ TEST (LiveControlsOnScreen, ShowHeldNotesAndMovedWheelsAtEveryScale)
         for (const int note : { 62, 64, 69 })
             open.processor->pushKeyboardNote (note, 0.8f);
 
-        editor.setOpaque (true);
-        editor.addToDesktop (0);
-        editor.setTopLeftPosition (0, 0);
-        editor.setVisible (true);
-        editor.toFront (false);
+        test::showOnScreen (editor);
 
         // Audio keeps running between the editor's timer ticks.
         for (int i = 0; i < 40; ++i)
@@ -55,4 +51,84 @@ TEST (LiveControlsOnScreen, ShowHeldNotesAndMovedWheelsAtEveryScale)
 
         editor.removeFromDesktop();
     }
+}
+
+namespace
+{
+// Runs xdotool on the test's display; false when it is missing or fails.
+bool xdotool (juce::StringArray arguments)
+{
+    arguments.insert (0, "xdotool");
+    juce::ChildProcess tool;
+    return tool.start (arguments, 0) && tool.waitForProcessToFinish (10000) && tool.getExitCode() == 0;
+}
+} // namespace
+
+// The standalone program's page in a real window, played as a user does:
+// keys typed into the window and a click on the on-screen keyboard reach the
+// instrument; keys that are not characters change nothing.
+TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
+{
+    if (! xdotool ({ "version" }))
+        GTEST_SKIP() << "xdotool is missing";
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    test::PlayingEditor open ([] (TovalinViolinProcessor& p)
+    {
+        p.setEditorScale (1.0f);
+        test::setPlainValue (*p.getParameterTree().getParameter ("vel_curve"), 0.0f);
+    });
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    // In a window of its own, as the standalone program shows it.
+    juce::DocumentWindow frame ("Quillmere Violin", juce::Colours::black, juce::DocumentWindow::allButtons);
+    frame.setContentNonOwned (open.editor.get(), true);
+    test::showOnScreen (frame);
+    const auto window = juce::String ((juce::pointer_sized_int) frame.getWindowHandle());
+
+    // Lets the window take the events while audio runs.
+    const auto play = [&open] (int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            open.runBlock();
+            test::pumpMessages (10);
+        }
+    };
+    const auto heldVelocity = [&open] (int note)
+    {
+        const auto& engine = *open.processor->getEngine();
+        for (int i = 0; i < engine.heldNoteCount; ++i)
+            if (engine.heldNotes[i].note == note)
+                return juce::roundToInt (engine.heldNotes[i].velocity * 127.0f);
+        return -1;
+    };
+
+    play (20);
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", window }));
+    play (10);
+
+    // Page Down and Right carry "v" and "s" in their low bits.
+    ASSERT_TRUE (xdotool ({ "key", "--window", window, "Next", "Right" }));
+    play (10);
+
+    // Held shorter than the X server's auto-repeat delay.
+    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
+    play (15);
+    EXPECT_EQ (heldVelocity (62), 100) << "s plays D4 at the unchanged velocity";
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+    play (15);
+    EXPECT_FALSE (open.isHeld (62));
+
+    auto& keyboard = open.find<RangeKeyboard>();
+    const auto inWindow = frame.getLocalPoint (&keyboard, juce::Point<float> (keyboard.getKeyStartPosition (72) + 0.5f * keyboard.getKeyWidth(), 70.0f)).toInt();
+    const int x = inWindow.x, y = inWindow.y;
+    ASSERT_TRUE (xdotool ({ "mousemove", "--window", window, juce::String (x), juce::String (y), "mousedown", "1" }));
+    play (15);
+    EXPECT_TRUE (open.isHeld (72)) << "a click on C5 plays it";
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    play (15);
+    EXPECT_FALSE (open.isHeld (72));
+
+    frame.clearContentComponent();
 }

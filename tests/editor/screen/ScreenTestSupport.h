@@ -19,11 +19,21 @@ inline juce::Image grabWindow (juce::Component& window, const juce::File& file)
     const auto id = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
     juce::ChildProcess grab;
 
-    if (! grab.start (juce::StringArray { "import", "-window", "0x" + id, file.getFullPathName() }))
+    if (! grab.start (juce::StringArray { "import", "-window", "0x" + id, file.getFullPathName() }, 0))
         return {};
 
     grab.waitForProcessToFinish (20000);
     return juce::ImageFileFormat::loadFrom (file);
+}
+
+// Shows a component as a window of its own at the top left of the screen.
+inline void showOnScreen (juce::Component& window)
+{
+    window.setOpaque (true);
+    window.addToDesktop (0);
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+    window.toFront (false);
 }
 
 inline juce::Colour pixelAt (const juce::Image& image, float logicalX, float logicalY, float scale)

@@ -1,6 +1,7 @@
 #include "editor/ModControl.h"
 
 #include "editor/Fonts.h"
+#include "editor/Gestures.h"
 #include "editor/PaintHelpers.h"
 #include "processor/TovalinViolinProcessor.h"
 
@@ -148,12 +149,7 @@ void ModControl::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     value = 0.0f;
-
-    if (dragging)
-        attachment->setValueAsPartOfGesture (0.0f);
-    else
-        attachment->setValueAsCompleteGesture (0.0f);
-
+    gui::setFromDoubleClick (*attachment, dragging, 0.0f);
     repaint();
 }
 

@@ -1,6 +1,7 @@
 #include "editor/StringView.h"
 
 #include "editor/Fonts.h"
+#include "editor/Gestures.h"
 #include "editor/PaintHelpers.h"
 #include "processor/TovalinViolinProcessor.h"
 
@@ -184,12 +185,7 @@ void StringView::mouseDoubleClick (const juce::MouseEvent& e)
     if (parameter == nullptr)
         return;
 
-    const float defaultContact = parameter->convertFrom0to1 (parameter->getDefaultValue());
-
-    if (dragging)
-        contactAttachment->setValueAsPartOfGesture (defaultContact);
-    else
-        contactAttachment->setValueAsCompleteGesture (defaultContact);
+    gui::setFromDoubleClick (*contactAttachment, dragging, parameter->convertFrom0to1 (parameter->getDefaultValue()));
 }
 
 juce::MouseCursor StringView::getMouseCursor()

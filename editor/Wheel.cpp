@@ -1,6 +1,7 @@
 #include "editor/Wheel.h"
 
 #include "editor/Fonts.h"
+#include "editor/Gestures.h"
 #include "editor/PaintHelpers.h"
 #include "processor/TovalinViolinProcessor.h"
 
@@ -122,12 +123,7 @@ void Wheel::mouseUp (const juce::MouseEvent&)
 void Wheel::mouseDoubleClick (const juce::MouseEvent&)
 {
     value = 0.0f;
-
-    if (dragging)
-        attachment->setValueAsPartOfGesture (0.0f);
-    else
-        attachment->setValueAsCompleteGesture (0.0f);
-
+    gui::setFromDoubleClick (*attachment, dragging, 0.0f);
     repaint();
 }
 

@@ -202,3 +202,26 @@ TEST (Wheels, CaptionsFollowTheBendRangeAndTheBowControlWhileTheWheelsRest)
         EXPECT_GT (modRepaints.count(), count) << c.caption;
     }
 }
+
+TEST (Wheels, ShowWhicheverOfTheParameterAndTheLiveValueMovedLast)
+{
+    gui::WheelFollower follower (0.0f, 0.0f);
+
+    const struct
+    {
+        float parameter, live, shown;
+        const char* what;
+    } ticks[] = {
+        { 0.0f, 0.0f, 0.0f, "at rest" },
+        { 0.5f, 0.0f, 0.5f, "the parameter moved and no block took it up" },
+        { 0.5f, 0.0f, 0.5f, "still no block" },
+        { 0.5f, 0.5f, 0.5f, "a block took it up" },
+        { 0.5f, 0.9f, 0.9f, "MIDI moved the live value" },
+        { 0.5f, 0.9f, 0.9f, "nothing moved" },
+        { 0.2f, 0.3f, 0.3f, "both moved: the live value is what plays" },
+        { 0.2f, 0.2f, 0.2f, "and it takes the parameter up" },
+    };
+
+    for (const auto& tick : ticks)
+        EXPECT_EQ (follower.next (tick.parameter, tick.live), tick.shown) << tick.what;
+}

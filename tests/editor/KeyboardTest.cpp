@@ -56,20 +56,8 @@ protected:
         processor->processBlock (buffer, midi);
     }
 
-    // The MIDI velocity the instrument holds the note with, or -1 when it does not hold it.
-    int heldVelocity (int note) const
-    {
-        const auto& engine = *processor->getEngine();
-        for (int i = 0; i < engine.heldNoteCount; ++i)
-            if (engine.heldNotes[i].note == note)
-                return juce::roundToInt (engine.heldNotes[i].velocity * 127.0f);
-        return -1;
-    }
-
-    bool held (int note) const
-    {
-        return ((processor->getLiveState().heldNoteBits[note / 64].load() >> (note % 64)) & 1u) != 0;
-    }
+    int heldVelocity (int note) const { return test::heldVelocity (*processor, note); }
+    bool held (int note) const { return test::isHeld (*processor, note); }
 };
 } // namespace
 

@@ -107,6 +107,23 @@ inline void setPlainValue (juce::RangedAudioParameter& parameter, float value)
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
 }
 
+// Whether the instrument holds the note, as the on-screen keyboard reads it.
+inline bool isHeld (const TovalinViolinProcessor& processor, int note)
+{
+    return ((processor.getLiveState().heldNoteBits[note / 64].load() >> (note % 64)) & 1u) != 0;
+}
+
+// The MIDI velocity the instrument holds the note with (after the velocity
+// curve), or -1 when it does not hold it.
+inline int heldVelocity (const TovalinViolinProcessor& processor, int note)
+{
+    const auto& engine = *processor.getEngine();
+    for (int i = 0; i < engine.heldNoteCount; ++i)
+        if (engine.heldNotes[i].note == note)
+            return juce::roundToInt (engine.heldNotes[i].velocity * 127.0f);
+    return -1;
+}
+
 // An open editor whose processor runs audio blocks on request, as a host
 // would between the editor's timer ticks.
 struct PlayingEditor : OpenEditor
@@ -123,10 +140,8 @@ struct PlayingEditor : OpenEditor
         processor->processBlock (buffer, midi);
     }
 
-    bool isHeld (int note) const
-    {
-        return ((processor->getLiveState().heldNoteBits[note / 64].load() >> (note % 64)) & 1u) != 0;
-    }
+    bool isHeld (int note) const { return test::isHeld (*processor, note); }
+    int heldVelocity (int note) const { return test::heldVelocity (*processor, note); }
 
     template <typename Type>
     Type& find() const

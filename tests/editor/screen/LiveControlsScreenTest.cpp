@@ -95,15 +95,6 @@ TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
             test::pumpMessages (10);
         }
     };
-    const auto heldVelocity = [&open] (int note)
-    {
-        const auto& engine = *open.processor->getEngine();
-        for (int i = 0; i < engine.heldNoteCount; ++i)
-            if (engine.heldNotes[i].note == note)
-                return juce::roundToInt (engine.heldNotes[i].velocity * 127.0f);
-        return -1;
-    };
-
     play (20);
     ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", window }));
     play (10);
@@ -112,23 +103,53 @@ TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
     ASSERT_TRUE (xdotool ({ "key", "--window", window, "Next", "Right" }));
     play (10);
 
-    // Held shorter than the X server's auto-repeat delay.
     ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
-    play (15);
-    EXPECT_EQ (heldVelocity (62), 100) << "s plays D4 at the unchanged velocity";
+    play (6);
+    EXPECT_EQ (open.heldVelocity (62), 100) << "s plays D4 at the unchanged velocity";
     ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
     play (15);
     EXPECT_FALSE (open.isHeld (62));
 
     auto& keyboard = open.find<RangeKeyboard>();
-    const auto inWindow = frame.getLocalPoint (&keyboard, juce::Point<float> (keyboard.getKeyStartPosition (72) + 0.5f * keyboard.getKeyWidth(), 70.0f)).toInt();
-    const int x = inWindow.x, y = inWindow.y;
-    ASSERT_TRUE (xdotool ({ "mousemove", "--window", window, juce::String (x), juce::String (y), "mousedown", "1" }));
+    const auto c5 = frame.getLocalPoint (&keyboard, juce::Point<float> (keyboard.getKeyStartPosition (72)
+                                                                            + 0.5f * keyboard.getKeyWidth(), 70.0f));
+    ASSERT_TRUE (xdotool ({ "mousemove", "--window", window, juce::String ((int) c5.x), juce::String ((int) c5.y),
+                            "mousedown", "1" }));
     play (15);
     EXPECT_TRUE (open.isHeld (72)) << "a click on C5 plays it";
     ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
     play (15);
     EXPECT_FALSE (open.isHeld (72));
+
+    // Hiding the keyboard strip ends the note of a key still held; the keys
+    // play on while it is hidden, and showing it again releases nothing.
+    // (Every key is held shorter than the X server's auto-repeat delay.)
+    auto& keyboardButton = *test::findTitled (open.page(), "Keyboard");
+    const auto clickKeyboardButton = [&]
+    {
+        const auto at = frame.getLocalPoint (&keyboardButton, keyboardButton.getLocalBounds().getCentre());
+        return xdotool ({ "mousemove", "--window", window, juce::String (at.x), juce::String (at.y), "click", "1" });
+    };
+
+    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
+    play (6);
+    ASSERT_TRUE (open.isHeld (62));
+    ASSERT_TRUE (clickKeyboardButton());
+    play (6);
+    EXPECT_EQ (open.page().getHeight(), 664);
+    EXPECT_FALSE (open.isHeld (62));
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+
+    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "d" }));
+    play (6);
+    ASSERT_TRUE (open.isHeld (64));
+    ASSERT_TRUE (clickKeyboardButton());
+    play (6);
+    EXPECT_EQ (open.page().getHeight(), 760);
+    EXPECT_TRUE (open.isHeld (64));
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "d" }));
+    play (6);
+    EXPECT_FALSE (open.isHeld (64));
 
     frame.clearContentComponent();
 }

@@ -123,7 +123,6 @@ TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
 
     // Hiding the keyboard strip ends the note of a key still held; the keys
     // play on while it is hidden, and showing it again releases nothing.
-    // (Every key is held shorter than the X server's auto-repeat delay.)
     auto& keyboardButton = *test::findTitled (open.page(), "Keyboard");
     const auto clickKeyboardButton = [&]
     {

@@ -1,7 +1,5 @@
 #include "editor/ComputerKeyboard.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 namespace tovalin
 {
 
@@ -13,8 +11,103 @@ void ComputerKeyboard::releaseAll()
             state->noteOff (1, heldNotes[i], 0.0f);
 
         heldNotes[i] = -1;
-        keyDown[i] = juce::KeyPress::isKeyCurrentlyDown (keys[i]);
+        keyDown[i] = isKeyDown (keys[i]);
     }
+}
+
+int ComputerKeyboard::characterOf (const juce::KeyPress& key) noexcept
+{
+    const int code = key.getKeyCode();
+
+    if (code <= 0 || code > 0xff)
+        return 0;
+
+    return code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code;
+}
+
+ComputerKeyboard::KeyUse ComputerKeyboard::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+
+    if (modifiers.isCtrlDown() || modifiers.isAltDown())
+        return KeyUse::ignored;
+
+    switch (const int c = characterOf (key))
+    {
+        case 'c':
+            if (velocityStep > 0)
+                --velocityStep;
+            return KeyUse::settingChanged;
+
+        case 'v':
+            if (velocityStep < 6)
+                ++velocityStep;
+            return KeyUse::settingChanged;
+
+        case 'z':
+            releaseAll();
+            if (octave > 0)
+                --octave;
+            return KeyUse::settingChanged;
+
+        case 'x':
+            releaseAll();
+            if (octave < 9)
+                ++octave;
+            return KeyUse::settingChanged;
+
+        default:
+            for (int i = 0; c != 0 && i < numKeys; ++i)
+                if (keys[i] == c)
+                    return KeyUse::playingKey;
+
+            return KeyUse::ignored;
+    }
+}
+
+bool ComputerKeyboard::updateKeys()
+{
+    bool anyChanged = false;
+
+    for (int i = 0; i < numKeys; ++i)
+    {
+        const bool down = isKeyDown (keys[i]);
+
+        // Ctrl with a key is a shortcut, not a note; its release still counts.
+        if (down && juce::ModifierKeys::currentModifiers.isCtrlDown())
+            continue;
+
+        if (down == keyDown[i])
+            continue;
+
+        keyDown[i] = down;
+        anyChanged = true;
+
+        if (down)
+        {
+            // Key i plays the semitone i above the octave's C.
+            const int note = i + 12 * octave + 12;
+
+            if (note <= 127 && state != nullptr)
+            {
+                state->noteOn (1, note, (float) keyVelocities[velocityStep] / 127.0f);
+                heldNotes[i] = note;
+            }
+            else
+            {
+                heldNotes[i] = -1;
+            }
+        }
+        else if (heldNotes[i] >= 0)
+        {
+            if (state != nullptr)
+                state->noteOff (1, heldNotes[i], 0.0f);
+
+            heldNotes[i] = -1;
+        }
+    }
+
+    return anyChanged;
 }
 
 } // namespace tovalin

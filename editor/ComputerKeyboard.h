@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 
@@ -9,12 +10,21 @@ namespace tovalin
 
 // Playing the instrument from the computer keyboard (standalone program
 // only): the 18 playing keys "awsedftgyhujkolp;'" play the semitones from
-// the current octave's C into the page's keyboard state.
+// the current octave's C into the page's keyboard state; z and x step the
+// octave, c and v the velocity.
 struct ComputerKeyboard
 {
     static constexpr int numKeys = 18;
     static constexpr const char* keys = "awsedftgyhujkolp;'";
     static constexpr int keyVelocities[7] = { 1, 20, 40, 60, 80, 100, 127 };
+
+    // What a key press did.
+    enum class KeyUse
+    {
+        ignored,        // not one of ours: let someone else have it
+        playingKey,     // one of the playing keys, played when its state changes
+        settingChanged  // z, x, c or v: the octave or the velocity step (maybe at its limit)
+    };
 
     juce::MidiKeyboardState* state = nullptr;
     int32_t octave = 4;           // 0 to 9
@@ -22,9 +32,26 @@ struct ComputerKeyboard
     bool keyDown[numKeys] = {};   // last known state of each playing key
     int32_t heldNotes[numKeys] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
 
+    // Whether a key is physically down now; tests put a probe in its place.
+    bool (*isKeyDown) (int keyCode) = &juce::KeyPress::isKeyCurrentlyDown;
+
     // Releases every note the keys hold. A key still down afterwards sounds
     // again only once it has been released and pressed anew.
     void releaseAll();
+
+    // A key press: steps the octave or the velocity, or claims a playing key.
+    // Presses with Ctrl or Alt are never ours.
+    KeyUse keyPressed (const juce::KeyPress& key);
+
+    // Compares every playing key with its last known state and plays or
+    // releases its note; true when any key changed.
+    bool updateKeys();
+
+    // The lower-case character of a key press, or 0 when the key is not a
+    // character key. Arrow, page, Insert, function and keypad keys carry an
+    // extended-key flag above their low 8 bits, which alone may look like a
+    // letter ("v" for Page Down on Linux): they are not characters.
+    static int characterOf (const juce::KeyPress& key) noexcept;
 };
 
 } // namespace tovalin

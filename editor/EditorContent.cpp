@@ -158,6 +158,8 @@ EditorContent::EditorContent (TovalinViolinProcessor& p)
     addChildComponent (modWheel);
     addAndMakeVisible (modControl);
 
+    keyboardFocus.configure (computerKeyboardEnabled);
+
     updatePresetName();
 
     setSize (canvasWidth, shortHeight);
@@ -471,6 +473,30 @@ void EditorContent::setKeyboardVisible (bool show)
 
     if (onHeightChanged)
         onHeightChanged();
+}
+
+bool EditorContent::keyPressed (const juce::KeyPress& key)
+{
+    if (! computerKeyboardEnabled)
+        return false;
+
+    const auto use = computerKeyboard.keyPressed (key);
+
+    // The hint line under the keyboard shows the octave and the velocity.
+    if (use == ComputerKeyboard::KeyUse::settingChanged)
+        repaint (juce::Rectangle<int> (0, 744, canvasWidth, 16).getIntersection (getLocalBounds()));
+
+    return use != ComputerKeyboard::KeyUse::ignored;
+}
+
+bool EditorContent::keyStateChanged (bool)
+{
+    return computerKeyboardEnabled && computerKeyboard.updateKeys();
+}
+
+void EditorContent::focusLost (FocusChangeType)
+{
+    computerKeyboard.releaseAll();
 }
 
 void EditorContent::updatePresetName()

@@ -53,6 +53,12 @@ public:
     // the choice is kept in the processor.
     void setKeyboardVisible (bool show);
 
+    // Computer-keyboard playing, in the standalone program only: the playing
+    // keys, octave and velocity keys, and releasing held notes with the focus.
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType cause) override;
+
     // Shows the current preset's name, marked " *" while it is modified.
     void updatePresetName();
 

@@ -9,6 +9,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth imagemagick
+    xdotool
 )
 
 missing=()

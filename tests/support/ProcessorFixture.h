@@ -34,6 +34,9 @@ struct ProcessorAccess
 
     static void markPresetModified (TovalinViolinProcessor& processor) { processor.presetDirty = true; }
 
+    // The live state as the audio thread writes it, for the editor's tests.
+    static LiveState& live (TovalinViolinProcessor& processor) { return processor.live; }
+
     static void clearPresets (TovalinViolinProcessor& processor)
     {
         processor.presetLibrary.factory.clear();

@@ -1,37 +1,9 @@
+#include "ScreenTestSupport.h"
 #include "editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace tovalin;
-
-namespace
-{
-// Where the screenshots go: the test's output folder.
-juce::File screenshotFolder()
-{
-    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-screenshots");
-    folder.createDirectory();
-    return folder;
-}
-
-// A picture of one window as the X server shows it.
-juce::Image grabWindow (juce::Component& window, const juce::File& file)
-{
-    const auto id = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
-    juce::ChildProcess grab;
-
-    if (! grab.start (juce::StringArray { "import", "-window", "0x" + id, file.getFullPathName() }, 0))
-        return {};
-
-    grab.waitForProcessToFinish (20000);
-    return juce::ImageFileFormat::loadFrom (file);
-}
-
-juce::Colour pixelAt (const juce::Image& image, float logicalX, float logicalY, float scale)
-{
-    return image.getPixelAt ((int) (logicalX * scale), (int) (logicalY * scale));
-}
-} // namespace
 
 // The editor in a real window at three scales: the picture is saved for a
 // person to look at, and a few flat colours of the page are probed.
@@ -42,15 +14,11 @@ TEST (EditorOnScreen, ShowsThePageAtEveryScale)
         test::OpenEditor open ([scale] (TovalinViolinProcessor& p) { p.setEditorScale (scale); });
         auto& editor = *open.editor;
 
-        editor.setOpaque (true);
-        editor.addToDesktop (0);
-        editor.setTopLeftPosition (0, 0);
-        editor.setVisible (true);
-        editor.toFront (false);
+        test::showOnScreen (editor);
         test::pumpMessages (600);
 
-        const auto file = screenshotFolder().getChildFile ("editor-" + juce::String (scale, 2) + ".png");
-        const auto image = grabWindow (editor, file);
+        const auto file = test::screenshotFolder().getChildFile ("editor-" + juce::String (scale, 2) + ".png");
+        const auto image = test::grabWindow (editor, file);
         ASSERT_TRUE (image.isValid()) << file.getFullPathName();
         EXPECT_EQ (image.getWidth(), editor.getWidth());
         EXPECT_EQ (image.getHeight(), editor.getHeight());
@@ -67,7 +35,7 @@ TEST (EditorOnScreen, ShowsThePageAtEveryScale)
         };
 
         for (const auto& probe : probes)
-            EXPECT_EQ (pixelAt (image, probe.x, probe.y, scale).getARGB(), probe.argb) << probe.what << " at " << scale;
+            EXPECT_EQ (test::pixelAt (image, probe.x, probe.y, scale).getARGB(), probe.argb) << probe.what << " at " << scale;
 
         editor.removeFromDesktop();
     }

@@ -1,0 +1,154 @@
+#include "ScreenTestSupport.h"
+#include "editor/LiveControlsSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tovalin;
+
+// The live controls in a real window while the instrument plays: notes held,
+// both wheels moved by MIDI, the mod wheel pressing the bow. The pictures are
+// saved for a person to look at; the colour of a held key is probed.
+TEST (LiveControlsOnScreen, ShowHeldNotesAndMovedWheelsAtEveryScale)
+{
+    for (const float scale : { 0.75f, 1.0f, 2.0f })
+    {
+        test::PlayingEditor open ([scale] (TovalinViolinProcessor& p)
+        {
+            p.setEditorScale (scale);
+            test::setPlainValue (*p.getParameterTree().getParameter ("bow_control"), 6.0f);
+            test::setPlainValue (*p.getParameterTree().getParameter ("string"), 2.0f);
+        });
+        auto& editor = *open.editor;
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + 4096), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 90), 0);
+        open.runBlock (midi);
+        for (const int note : { 62, 64, 69 })
+            open.processor->pushKeyboardNote (note, 0.8f);
+
+        test::showOnScreen (editor);
+
+        // Audio keeps running between the editor's timer ticks.
+        for (int i = 0; i < 40; ++i)
+        {
+            open.runBlock();
+            test::pumpMessages (15);
+        }
+
+        const auto file = test::screenshotFolder().getChildFile ("live-controls-" + juce::String (scale, 2) + ".png");
+        const auto image = test::grabWindow (editor, file);
+        ASSERT_TRUE (image.isValid()) << file.getFullPathName();
+
+        // The held E4, a white key, in the held-note red over white.
+        auto& keyboard = open.find<RangeKeyboard>();
+        const float x = (float) keyboard.getX() + keyboard.getKeyStartPosition (64) + 0.5f * keyboard.getKeyWidth();
+        const auto held = test::pixelAt (image, x, (float) keyboard.getY() + 66.0f, scale);
+        const auto expected = juce::Colours::white.overlaidWith (juce::Colour (0xcc8e2a35));
+        EXPECT_NEAR (held.getRed(), expected.getRed(), 4) << scale;
+        EXPECT_NEAR (held.getGreen(), expected.getGreen(), 4) << scale;
+        EXPECT_NEAR (held.getBlue(), expected.getBlue(), 4) << scale;
+
+        editor.removeFromDesktop();
+    }
+}
+
+namespace
+{
+// Runs xdotool on the test's display; false when it is missing or fails.
+bool xdotool (juce::StringArray arguments)
+{
+    arguments.insert (0, "xdotool");
+    juce::ChildProcess tool;
+    return tool.start (arguments, 0) && tool.waitForProcessToFinish (10000) && tool.getExitCode() == 0;
+}
+} // namespace
+
+// The standalone program's page in a real window, played as a user does:
+// keys typed into the window and a click on the on-screen keyboard reach the
+// instrument; keys that are not characters change nothing.
+TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
+{
+    if (! xdotool ({ "version" }))
+        GTEST_SKIP() << "xdotool is missing";
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    test::PlayingEditor open ([] (TovalinViolinProcessor& p)
+    {
+        p.setEditorScale (1.0f);
+        test::setPlainValue (*p.getParameterTree().getParameter ("vel_curve"), 0.0f);
+    });
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    // In a window of its own, as the standalone program shows it.
+    juce::DocumentWindow frame ("Quillmere Violin", juce::Colours::black, juce::DocumentWindow::allButtons);
+    frame.setContentNonOwned (open.editor.get(), true);
+    test::showOnScreen (frame);
+    const auto window = juce::String ((juce::pointer_sized_int) frame.getWindowHandle());
+
+    // Lets the window take the events while audio runs.
+    const auto play = [&open] (int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            open.runBlock();
+            test::pumpMessages (10);
+        }
+    };
+    play (20);
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", window }));
+    play (10);
+
+    // Page Down and Right carry "v" and "s" in their low bits.
+    ASSERT_TRUE (xdotool ({ "key", "--window", window, "Next", "Right" }));
+    play (10);
+
+    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
+    play (6);
+    EXPECT_EQ (open.heldVelocity (62), 100) << "s plays D4 at the unchanged velocity";
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+    play (15);
+    EXPECT_FALSE (open.isHeld (62));
+
+    auto& keyboard = open.find<RangeKeyboard>();
+    const auto c5 = frame.getLocalPoint (&keyboard, juce::Point<float> (keyboard.getKeyStartPosition (72)
+                                                                            + 0.5f * keyboard.getKeyWidth(), 70.0f));
+    ASSERT_TRUE (xdotool ({ "mousemove", "--window", window, juce::String ((int) c5.x), juce::String ((int) c5.y),
+                            "mousedown", "1" }));
+    play (15);
+    EXPECT_TRUE (open.isHeld (72)) << "a click on C5 plays it";
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    play (15);
+    EXPECT_FALSE (open.isHeld (72));
+
+    // Hiding the keyboard strip ends the note of a key still held; the keys
+    // play on while it is hidden, and showing it again releases nothing.
+    auto& keyboardButton = *test::findTitled (open.page(), "Keyboard");
+    const auto clickKeyboardButton = [&]
+    {
+        const auto at = frame.getLocalPoint (&keyboardButton, keyboardButton.getLocalBounds().getCentre());
+        return xdotool ({ "mousemove", "--window", window, juce::String (at.x), juce::String (at.y), "click", "1" });
+    };
+
+    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
+    play (6);
+    ASSERT_TRUE (open.isHeld (62));
+    ASSERT_TRUE (clickKeyboardButton());
+    play (6);
+    EXPECT_EQ (open.page().getHeight(), 664);
+    EXPECT_FALSE (open.isHeld (62));
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+
+    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "d" }));
+    play (6);
+    ASSERT_TRUE (open.isHeld (64));
+    ASSERT_TRUE (clickKeyboardButton());
+    play (6);
+    EXPECT_EQ (open.page().getHeight(), 760);
+    EXPECT_TRUE (open.isHeld (64));
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "d" }));
+    play (6);
+    EXPECT_FALSE (open.isHeld (64));
+
+    frame.clearContentComponent();
+}

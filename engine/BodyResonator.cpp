@@ -8,9 +8,7 @@
 #include <cmath>
 #include <iterator>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -144,7 +142,7 @@ void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
     // the scalar sum's additions, in the scalar sum's order.
     float fb = 0.0f, sumLeft = 0.0f, sumRight = 0.0f;
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUILLMERE_SSE2
     static_assert (bodyModeCount % 4 == 0, "modes are updated four at a time");
     const __m128 input = _mm_set1_ps (bodyIn);
     __m128 sums = _mm_setzero_ps();

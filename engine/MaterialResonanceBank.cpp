@@ -7,9 +7,7 @@
 #include <cmath>
 #include <iterator>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -241,7 +239,7 @@ float MaterialResonanceBank::process (float m) noexcept
     const int count = modeCount;
     float sum = 0.0f;
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUILLMERE_SSE2
     const __m128 input = _mm_set1_ps (d);
     __m128 partial[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
 

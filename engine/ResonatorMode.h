@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
+#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -26,7 +24,7 @@ inline void storeModeOutput (float y, float& y1, float& y2) noexcept
     y2 = tiny && std::fabs (previous) < 1.0e-13f ? 0.0f : previous;
 }
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUILLMERE_SSE2
 // storeModeOutput on four modes at once (y1 and y2 point at their histories);
 // returns the stored outputs.
 inline __m128 storeFourModeOutputs (__m128 y, __m128 previous, float* y1, float* y2) noexcept

@@ -6,9 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -92,7 +90,7 @@ float WoodBody::process (float m) noexcept
     // additions, which would make every addition wait for the last.
     float sum = 0.0f;
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUILLMERE_SSE2
     static_assert (woodModeCount % 4 == 0, "modes are updated four at a time");
     const __m128 input = _mm_set1_ps (d);
     __m128 partial = _mm_setzero_ps();

@@ -48,7 +48,6 @@ void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexc
 {
     const bool brightnessOn = materialValues[12] != 0.0f || materialValues[13] != 0.0f || materialValues[14] != 0.0f;
     const bool woodOn = params.woodTone == 1 || params.woodTone == 2;
-    const float* const bc = brightnessCoefs;
     bool recovered = false;
 
     for (int i = 0; i < numSamples; ++i)
@@ -109,20 +108,14 @@ void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexc
             for (int c = 0; c < 2; ++c)
             {
                 float& x = c == 0 ? l : r;
-                float& ic1 = brightnessFilter[2 * c];
-                float& ic2 = brightnessFilter[2 * c + 1];
-
-                const float e = x - ic2;
-                const float band = bc[0] * ic1 + bc[1] * e;
-                const float low = ic2 + bc[1] * ic1 + bc[2] * e;
-                const float high = x - 1.4142135f * band - low;
-                ic1 = flushTiny (2.0f * band - ic1);
-                ic2 = flushTiny (2.0f * low - ic2);
-                x = low + bandGain * band + highGain * high;
+                auto& filter = brightnessFilter[c];
+                const auto out = filter.process (x);
+                const float high = x - filter.k * out.band - out.low;
+                x = out.low + bandGain * out.band + highGain * high;
             }
         }
 
-        if (materialBank.modeCount > 0)
+        if (materialBank.active())
         {
             const float s = materialBank.process ((l + r) * 0.5f);
             l = l + s;

@@ -346,7 +346,7 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
             slipFeed += voices[i].engagement * slipFeedPerString[i];
 
     {
-        const float high = runHighPass (bodyNoiseFilter, nextBipolar (generatorC));
+        const float high = bodyNoiseFilter.highPass (nextBipolar (generatorC));
         bodyNoise += bodyNoiseCoef * (high - bodyNoise);
     }
 

@@ -66,17 +66,6 @@ void designShelf (ShelfFilter& filter, bool highShelf, double cornerHz, double g
     filter.a2 = static_cast<float> (a2 / a0);
 }
 
-// State-variable coefficients for a corner frequency and damping k.
-void designSvf (SvfSection& section, double cornerHz, double k, double rate) noexcept
-{
-    const double g = std::tan (pi * std::min (0.45 * rate, cornerHz) / rate);
-    const double a1 = 1.0 / ((k + g) * g + 1.0);
-    section.a1 = static_cast<float> (a1);
-    section.a2 = static_cast<float> (g * a1);
-    section.a3 = static_cast<float> (g * g * a1);
-    section.k = static_cast<float> (k);
-}
-
 constexpr double openRatioExact[4] = { 4.0 / 9.0, 2.0 / 3.0, 1.0, 1.5 };
 constexpr float torsionCouplingPerString[4] = { 0.2f, 0.2f, 0.1f, 0.1f };
 constexpr float torsionSpeedPerString[4] = { 2.73f, 3.41f, 4.37f, 5.13f };
@@ -93,15 +82,8 @@ void computeRateCoefficients (ViolinEngine& e) noexcept
     e.attackPole = poleFromFrequency (std::min (0.45 * fs, 5000.0), fs);
     e.attackDecay = decayFromTime (0.03, fs);
     e.attackBlendCoef = onePoleFromTime (0.0015, fs);
-    {
-        const double g = std::tan (pi * std::min (0.45 * fs, 3000.0) / fs);
-        const double k = 1.41421356;
-        const float a1 = static_cast<float> (1.0 / ((k + g) * g + 1.0));
-        const float gf = static_cast<float> (g);
-        e.brightnessCoefs[0] = a1;
-        e.brightnessCoefs[1] = a1 * gf;
-        e.brightnessCoefs[2] = e.brightnessCoefs[1] * gf;
-    }
+    for (auto& filter : e.brightnessFilter)
+        filter.design (3000.0, 1.41421356, fs, StateVariableFilter::Products::inSingle);
     e.brightnessSmoothing = onePoleFromTime (0.03, fs);
 
     // Internal rate: modulators and the per-sample filters of the rendering.
@@ -119,8 +101,7 @@ void computeRateCoefficients (ViolinEngine& e) noexcept
     e.gritNoisePole = poleFromFrequency (4000.0, fi);
     e.bowNoiseHighCoef = poleFromFrequency (2500.0, fi);
     e.bowNoisePole = poleFromFrequency (4000.0, fi);
-    designSvf (e.bodyNoiseFilter, 1500.0, 1.4142271, fi);
-    e.bodyNoiseFilter.k = 1.4142271f;
+    e.bodyNoiseFilter.design (1500.0, 1.4142271, fi);
     e.bodyNoiseCoef = static_cast<float> (1.0 - std::exp (-twoPi * 10000.0 / fi));
     e.stringSumLowCoef = static_cast<float> (1.0 - std::exp (-twoPi * 1500.0 / fi));
     e.highBoostDecay = decayFromTime (0.01, fi);
@@ -258,7 +239,8 @@ void ViolinEngine::reset() noexcept
 
     attackEnvelope = 0.0f;
     attackBlend = 0.0f;
-    std::fill (std::begin (brightnessFilter), std::end (brightnessFilter), 0.0f);
+    for (auto& filter : brightnessFilter)
+        filter.clear();
     std::fill (std::begin (attackLowpass), std::end (attackLowpass), 0.0f);
     brightnessForce = 0.55f;
     brightnessTarget = 1.0f;
@@ -270,7 +252,7 @@ void ViolinEngine::reset() noexcept
     bowNoiseHigh = 0.0f;
     bowNoise = 0.0f;
     bowNoiseLastInput = 0.0f;
-    bodyNoiseFilter.s1 = bodyNoiseFilter.s2 = 0.0f;
+    bodyNoiseFilter.clear();
     bodyNoise = 0.0f;
     stringSumLow = 0.0f;
     highBoost = 0.0f;

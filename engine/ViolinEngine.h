@@ -155,7 +155,7 @@ struct alignas (32) ViolinEngine
     float bowNoisePole = 0.0f;
     float bowNoiseLastInput = 0.0f;
     uint32_t generatorC = 0x05C2A7C4u;
-    SvfSection bodyNoiseFilter;
+    StateVariableFilter bodyNoiseFilter;
     float bodyNoise = 0.0f;
     float bodyNoiseCoef = 0.0f;
     float stringSumLow = 0.0f;
@@ -182,14 +182,13 @@ struct alignas (32) ViolinEngine
     float engagementCoef = 0.0f;       // 1 - exp(-dt / 0.012)
 
     // 34-35: output-chain state
-    float brightnessFilter[4] = {}; // left ic1, ic2, then right ic1, ic2
+    StateVariableFilter brightnessFilter[2]; // left, right
     float attackLowpass[4] = {};    // left stage 1, 2, then right stage 1, 2
     float attackPole = 0.0f;
     float attackDecay = 0.0f;
     float attackBlendCoef = 0.0f;
     float attackEnvelope = 0.0f;
     float attackBlend = 0.0f;
-    float brightnessCoefs[3] = {};
     float brightnessSmoothing = 0.0f;
     float brightnessForce = 0.55f;
     float brightnessTarget = 1.0f;

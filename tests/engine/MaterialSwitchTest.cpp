@@ -16,21 +16,22 @@ bool sameBits (const T (&a)[N], const T (&b)[N])
     return std::memcmp (a, b, sizeof (a)) == 0;
 }
 
-bool sameSection (const SvfSection& a, const SvfSection& b)
+template <typename T>
+bool sameBytes (const T& a, const T& b)
 {
-    return std::memcmp (&a, &b, sizeof (SvfSection)) == 0;
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
 }
 
 ::testing::AssertionResult sameBody (const BodyResonator& a, const BodyResonator& b)
 {
-    if (! (sameBits (a.a0, b.a0) && sameBits (a.b1, b.b1) && sameBits (a.b2, b.b2)))
-        return ::testing::AssertionFailure() << "mode coefficients differ";
-    if (! (sameBits (a.x1, b.x1) && sameBits (a.x2, b.x2) && sameBits (a.y1, b.y1) && sameBits (a.y2, b.y2)))
-        return ::testing::AssertionFailure() << "mode states differ";
+    // Plain floats and one int32: no padding, so the bytes say it all.
+    static_assert (sizeof (a.modes) == (5 * bodyModeCount + 2 + 1) * 4, "unexpected padding");
+    if (! sameBytes (a.modes, b.modes))
+        return ::testing::AssertionFailure() << "modes differ";
     if (! (sameBits (a.feedbackWeight, b.feedbackWeight) && sameBits (a.leftWeight, b.leftWeight) && sameBits (a.rightWeight, b.rightWeight)))
         return ::testing::AssertionFailure() << "weights differ";
     for (int i = 0; i < 2; ++i)
-        if (! (sameSection (a.lowCutLeft[i], b.lowCutLeft[i]) && sameSection (a.lowCutRight[i], b.lowCutRight[i])))
+        if (! (sameBytes (a.lowCutLeft[i], b.lowCutLeft[i]) && sameBytes (a.lowCutRight[i], b.lowCutRight[i])))
             return ::testing::AssertionFailure() << "low cut section " << i << " differs";
     if (a.sampleRate != b.sampleRate || std::memcmp (&a.bodyFeedback, &b.bodyFeedback, sizeof (float)) != 0)
         return ::testing::AssertionFailure() << "rate or feedback differs";
@@ -40,7 +41,7 @@ bool sameSection (const SvfSection& a, const SvfSection& b)
 ::testing::AssertionResult sameBank (const MaterialResonanceBank& a, const MaterialResonanceBank& b)
 {
     // Plain floats and one int32: no padding, so the bytes say it all.
-    static_assert (sizeof (MaterialResonanceBank) == (5 * materialModeCapacity + 1 + 2 + 8) * 4, "unexpected padding");
+    static_assert (sizeof (MaterialResonanceBank) == (5 * materialModeCapacity + 2 + 1 + 8) * 4, "unexpected padding");
     if (std::memcmp (&a, &b, sizeof (MaterialResonanceBank)) != 0)
         return ::testing::AssertionFailure() << "material banks differ";
     return ::testing::AssertionSuccess();

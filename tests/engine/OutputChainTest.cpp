@@ -169,10 +169,10 @@ TEST (OutputChain, SwitchedOffStagesKeepTheirStates)
         auto e = test::preparedEngine (48000.0, p);
         bowNoteByHand (*e);
 
-        e->brightnessFilter[0] = 0.25f;
+        e->brightnessFilter[0].s1 = 0.25f;
         e->brightnessGain = 1.3f;
-        e->woodBody.modeY1[0] = 0.25f;
-        e->woodBody.input1 = 0.25f;
+        e->woodBody.modes.y1[0] = 0.25f;
+        e->woodBody.modes.input1 = 0.25f;
         ASSERT_NE (e->roomReverb, nullptr);
         e->roomReverb->dampState[0] = 0.25f;
 
@@ -181,10 +181,10 @@ TEST (OutputChain, SwitchedOffStagesKeepTheirStates)
         const bool brightnessRuns = c.material != 1;
         const bool woodRuns = c.woodTone != 0;
         const bool reverbRuns = c.reverb > 0.0f;
-        EXPECT_EQ (e->brightnessFilter[0] != 0.25f, brightnessRuns);
+        EXPECT_EQ (e->brightnessFilter[0].s1 != 0.25f, brightnessRuns);
         EXPECT_EQ (e->brightnessGain != 1.3f, brightnessRuns);
-        EXPECT_EQ (e->woodBody.input1 != 0.25f, woodRuns);
-        EXPECT_EQ (e->woodBody.modeY1[0] != 0.25f, woodRuns);
+        EXPECT_EQ (e->woodBody.modes.input1 != 0.25f, woodRuns);
+        EXPECT_EQ (e->woodBody.modes.y1[0] != 0.25f, woodRuns);
         EXPECT_EQ (e->roomReverb->dampState[0] != 0.25f, reverbRuns);
     }
 }

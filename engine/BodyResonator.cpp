@@ -38,7 +38,7 @@ void setModeCoefficients (BodyResonator& body, int k, float frequency, float q, 
 
 } // namespace
 
-void BodyResonator::configure (double rate, uint32_t seed, const float* materialValues) noexcept
+void BodyResonator::configure (double rate, uint32_t seed, const StringMaterial& material) noexcept
 {
     sampleRate = rate;
     uint32_t generator = seed != 0 ? seed : 1u;
@@ -48,7 +48,7 @@ void BodyResonator::configure (double rate, uint32_t seed, const float* material
         const auto& mode = signatureModes[k];
         setModeCoefficients (*this, k, mode.frequency, mode.q, rate);
         feedbackWeight[k] = mode.feedbackWeight;
-        leftWeight[k] = rightWeight[k] = mode.outputWeight * materialGainAt (materialValues, mode.frequency);
+        leftWeight[k] = rightWeight[k] = mode.outputWeight * materialGainAt (material, mode.frequency);
     }
 
     // One mode per sixtieth of 250 Hz..10 kHz on a log scale, jittered within
@@ -76,7 +76,7 @@ void BodyResonator::configure (double rate, uint32_t seed, const float* material
         feedbackWeight[k] = 0.006f * std::pow (f / 300.0f, -0.5f) * bump * feedbackSpread;
 
         const float u4 = nextUniform (generator);
-        const float amplitude = (0.3f + 1.4f * u4) * bump * materialGainAt (materialValues, f) / 1.5811388f;
+        const float amplitude = (0.3f + 1.4f * u4) * bump * materialGainAt (material, f) / 1.5811388f;
 
         const float u5 = nextUniform (generator);
         const float sign = u5 < 0.5f ? -1.0f : 1.0f;

@@ -2,6 +2,7 @@
 
 #include "engine/ModalBank.h"
 #include "engine/StateVariableFilter.h"
+#include "engine/StringMaterial.h"
 
 #include <cstdint>
 
@@ -26,7 +27,7 @@ struct BodyResonator
     float bodyFeedback = 0.0f;
 
     // Designs the modes for the rate, the seed and the string material's level curve.
-    void configure (double rate, uint32_t seed, const float* materialValues) noexcept;
+    void configure (double rate, uint32_t seed, const StringMaterial& material) noexcept;
 
     // Clears every mode's history, the low-cut states and bodyFeedback.
     void clear() noexcept;

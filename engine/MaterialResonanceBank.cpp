@@ -47,28 +47,28 @@ std::complex<double> filterResponseMagnitude (const MaterialResonanceBank& bank,
     return 1.0 - correctionResponse (bank.dryCut, z) + correctionResponse (bank.dryRestore, z);
 }
 
-void MaterialResonanceBank::configure (double rate, uint32_t seed, const float* v) noexcept
+void MaterialResonanceBank::configure (double rate, uint32_t seed, const StringMaterial& material) noexcept
 {
     modes.removeModes();
 
     const float rateF = static_cast<float> (rate);
-    const float fLow = v[15];
+    const float fLow = material.lowestModeHz;
     const float fHigh = std::min (0.45f * rateF, 12000.0f);
 
     if (fLow > 0.0f && fLow < fHigh)
     {
-        const float modesPerOctave = v[18];
+        const float modesPerOctave = material.modesPerOctave;
         int n = static_cast<int> (std::round (std::log2 (fHigh / fLow) * modesPerOctave));
         n = std::clamp (n < 2 ? 1 : n, 1, materialModeCapacity);
 
         // The dry path: a part of the signal above the material's corner is
         // taken out, and a share of it above 1500 Hz is given back.
-        dryCut.pole = static_cast<float> (std::exp (-twoPi * static_cast<double> (v[20]) / rate));
+        dryCut.pole = static_cast<float> (std::exp (-twoPi * static_cast<double> (material.dryCutHz) / rate));
         dryCut.gain = (dryCut.pole + 1.0f) * 0.5f;
-        dryCut.weight = 1.0f - v[16];
+        dryCut.weight = 1.0f - material.dryShareAboveCut;
         dryRestore.pole = static_cast<float> (std::exp (-twoPi * 1500.0 / rate));
         dryRestore.gain = (dryRestore.pole + 1.0f) * 0.5f;
-        dryRestore.weight = v[17] - v[16];
+        dryRestore.weight = material.dryShareAbove1500Hz - material.dryShareAboveCut;
 
         // Each mode gets the power that the dry path lost at its frequency,
         // shared out by its bandwidth and the mode density.
@@ -82,7 +82,7 @@ void MaterialResonanceBank::configure (double rate, uint32_t seed, const float* 
             const float ub = nextUniform (generator);
             const float position = (static_cast<float> (j) + 0.5f + 0.8f * (ua - 0.5f)) / static_cast<float> (n);
             const float f = fLow * std::pow (span, position);
-            const float q = (0.85f + 0.3f * ub) * std::clamp (f * v[19] / 2.2f, 4.0f, 100.0f);
+            const float q = (0.85f + 0.3f * ub) * std::clamp (f * material.qSlope / 2.2f, 4.0f, 100.0f);
 
             const float uc = nextUniform (generator);
             const double sign = uc < 0.5f ? -1.0 : 1.0;

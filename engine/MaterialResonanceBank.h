@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ModalBank.h"
+#include "engine/StringMaterial.h"
 
 #include <complex>
 #include <cstdint>
@@ -34,7 +35,7 @@ struct MaterialResonanceBank
 
     // Designs the bank (including its gain fit) for the base rate, the seed and
     // the string material. Costly: only while audio is stopped.
-    void configure (double rate, uint32_t seed, const float* materialValues) noexcept;
+    void configure (double rate, uint32_t seed, const StringMaterial& material) noexcept;
 
     // Clears the mode states, the input history and the correction states.
     void clear() noexcept;

@@ -1,4 +1,5 @@
 #include "engine/BodyResonator.h"
+#include "engine/ParameterSnapshot.h"
 #include "engine/Random.h"
 #include "engine/StringMaterial.h"
 
@@ -20,9 +21,7 @@ struct BrightBody
     BodyResonator body;
     explicit BrightBody (double rate, uint32_t seed = bodySeed)
     {
-        float values[materialValueCount];
-        setStringMaterialTables (values, 0);
-        body.configure (rate, seed, values);
+        body.configure (rate, seed, stringMaterial (MaterialChoice::bright));
     }
 };
 

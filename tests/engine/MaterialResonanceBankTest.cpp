@@ -19,13 +19,12 @@ constexpr double pi = 3.141592653589793;
 
 struct Bank
 {
-    float values[materialValueCount];
+    StringMaterial material;
     MaterialResonanceBank bank;
 
-    Bank (double rate, int material, uint32_t seed = bankSeed)
+    Bank (double rate, int choice, uint32_t seed = bankSeed) : material (stringMaterial (choice))
     {
-        setStringMaterialTables (values, material);
-        bank.configure (rate, seed, values);
+        bank.configure (rate, seed, material);
     }
 };
 
@@ -79,16 +78,16 @@ TEST (MaterialResonanceBank, StaysOffWhenTheLowestModeIsOutOfRange)
         Bank b (c.rate, 0); // a working design first, which the next one must replace
         ASSERT_GT (b.bank.modes.count, 0);
 
-        b.values[15] = c.lowestMode;
-        b.bank.configure (c.rate, bankSeed, b.values);
+        b.material.lowestModeHz = c.lowestMode;
+        b.bank.configure (c.rate, bankSeed, b.material);
         EXPECT_EQ (b.bank.modes.count, 0) << c.lowestMode << " Hz at " << c.rate;
         EXPECT_EQ (designedModes (b.bank), 0);
     }
 
     // Just inside the range, one mode.
     Bank one (48000.0, 0);
-    one.values[15] = 11999.0f;
-    one.bank.configure (48000.0, bankSeed, one.values);
+    one.material.lowestModeHz = 11999.0f;
+    one.bank.configure (48000.0, bankSeed, one.material);
     EXPECT_EQ (one.bank.modes.count, 8);
     EXPECT_EQ (designedModes (one.bank), 1);
 }
@@ -107,7 +106,7 @@ TEST (MaterialResonanceBank, SameSeedGivesTheSameModesAndAnotherSeedOthers)
 TEST (MaterialResonanceBank, DryPathKeepsTheLowsAndTheRestoredShareOfTheTop)
 {
     // At 0 Hz both correction high-passes are shut; at half the rate they pass
-    // with unity gain, leaving 1 - (1 - v16) + (v17 - v16) = v17.
+    // with unity gain, leaving the share of the dry signal kept above 1500 Hz.
     for (int material = 0; material < 3; ++material)
     {
         const Bank b (48000.0, material);
@@ -116,7 +115,7 @@ TEST (MaterialResonanceBank, DryPathKeepsTheLowsAndTheRestoredShareOfTheTop)
 
         EXPECT_NEAR (dc.real(), 1.0, 1.0e-12);
         EXPECT_NEAR (dc.imag(), 0.0, 1.0e-12);
-        EXPECT_NEAR (nyquist.real(), b.values[17], 1.0e-6) << material;
+        EXPECT_NEAR (nyquist.real(), b.material.dryShareAbove1500Hz, 1.0e-6) << material;
         EXPECT_NEAR (nyquist.imag(), 0.0, 1.0e-6) << material;
     }
 }

@@ -57,7 +57,7 @@ struct EngineFixture
 
     void setStrings (int index)
     {
-        params.toneTest = index;
+        params.stringMaterial = index;
         engine->setParameters (params);
     }
 
@@ -69,7 +69,7 @@ struct EngineFixture
         {
             const float x = (n % 37) < 3 ? 0.7f : -0.1f;
             engine->body.process (x, l, r);
-            engine->materialBank.process (x);
+            engine->output.materialBank.process (x);
         }
     }
 };
@@ -86,18 +86,17 @@ TEST (MaterialSwitch, SwitchingStringsLeavesTheBanksAsAFreshDesignWould)
         f.makeSound();
         f.setStrings (index);
 
-        float values[materialValueCount];
-        setStringMaterialTables (values, index);
-        EXPECT_TRUE (sameBits (f.engine->materialValues, values)) << index;
-        EXPECT_EQ (f.engine->lastToneTest, index);
+        const auto& material = stringMaterial (index);
+        EXPECT_EQ (std::memcmp (&f.engine->material, &material, sizeof (StringMaterial)), 0) << index;
+        EXPECT_EQ (f.engine->materialChoice, index);
 
         static BodyResonator body;
         static MaterialResonanceBank bank;
-        body.configure (f.engine->internalRate, f.engine->bodySeed, values);
-        bank.configure (f.engine->baseRate, f.engine->bodySeed ^ 0x5F1E5EEDu, values);
+        body.configure (f.engine->internalRate, ViolinEngine::bodySeed, material);
+        bank.configure (f.engine->baseRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
 
         EXPECT_TRUE (sameBody (f.engine->body, body)) << "strings " << index;
-        EXPECT_TRUE (sameBank (f.engine->materialBank, bank)) << "strings " << index;
+        EXPECT_TRUE (sameBank (f.engine->output.materialBank, bank)) << "strings " << index;
     }
 
     // Repeating the same choice changes nothing, not even the ringing states.
@@ -117,7 +116,7 @@ TEST (MaterialSwitch, ChangingStringsCostsAboutAsLittleAsAnyOtherParameterCall)
 
     using Clock = std::chrono::steady_clock;
     const auto timeCall = [&f] (int index) {
-        f.params.toneTest = index;
+        f.params.stringMaterial = index;
         const auto start = Clock::now();
         f.engine->setParameters (f.params);
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();

@@ -77,9 +77,7 @@ TEST (ModalBank, InterleavedSumsDifferFromTheStrictChainOnlyInRounding)
         for (int material = 0; material < 3; ++material)
         {
             static MaterialResonanceBank bank;
-            float values[materialValueCount];
-            setStringMaterialTables (values, material);
-            bank.configure (rate, 0x00710117u ^ 0x5F1E5EEDu, values);
+            bank.configure (rate, 0x00710117u ^ 0x5F1E5EEDu, stringMaterial (material));
             expectOnlyTheRoundingDiffers<MaterialResonanceBank::Sum, InterleavedSum<1, ModeOutput::computed>> (
                 bank.modes, rate, "material");
         }

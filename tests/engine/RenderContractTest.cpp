@@ -104,10 +104,10 @@ std::vector<Performance> performances()
         // Bowed legato with vibrato, a double stop and a chord, the wood body
         // with bow drift, string balance and the room.
         Performance p { "bowed, wood and drift, balance, reverb", 48000.0, 128, {}, {}, 3.0, 0xa442f8fd800c56baull };
-        p.parameters.woodTone = 2;
-        p.parameters.balance = true;
-        p.parameters.reverb = 0.4f;
-        p.parameters.vibDelay = 0.1f;
+        p.parameters.body = 2;
+        p.parameters.stringBalance = true;
+        p.parameters.reverbAmount = 0.4f;
+        p.parameters.vibratoDelay = 0.1f;
         p.events = { { 0.05, 0x90, 69, 100 }, { 0.6, 0x90, 76, 90 },  { 0.65, 0x80, 69, 64 }, { 1.2, 0x80, 76, 100 },
                      { 1.3, 0x90, 62, 100 },  { 1.305, 0x90, 69, 100 }, { 1.31, 0x90, 78, 100 }, { 1.6, 0xB0, 1, 90 },
                      { 2.2, 0x80, 62, 64 },   { 2.2, 0x80, 69, 64 },   { 2.2, 0x80, 78, 64 } };
@@ -118,11 +118,11 @@ std::vector<Performance> performances()
         // Mellow strings played with friction only, the mod wheel as bow, a
         // pitch bend and pizzicato by key switch; odd blocks at 44.1 kHz.
         Performance p { "mellow, friction, mod wheel bow, pizzicato", 44100.0, 97, {}, {}, 2.5, 0x6b2d623d71155f77ull };
-        p.parameters.toneTest = 1;
-        p.parameters.bowAmount = 0.0f;
+        p.parameters.stringMaterial = 1;
+        p.parameters.idealCycle = 0.0f;
         p.parameters.bowControl = 2;
-        p.parameters.eqLow = 4.0f;
-        p.parameters.eqHigh = -3.0f;
+        p.parameters.bassDb = 4.0f;
+        p.parameters.trebleDb = -3.0f;
         p.events = { { 0.0, 0xB0, 1, 100 },  { 0.02, 0x90, 64, 100 }, { 0.4, 0xE0, 0, 80 }, { 0.9, 0x80, 64, 64 },
                      { 1.0, 0x90, 25, 100 }, { 1.1, 0x90, 72, 110 },  { 1.4, 0x90, 79, 60 }, { 1.8, 0x80, 72, 0 } };
         list.push_back (p);
@@ -132,12 +132,12 @@ std::vector<Performance> performances()
         // Steel strings at the host rate (no oversampling), natural harmonics,
         // the wood body and a firm release that keeps the bow on the string.
         Performance p { "steel at 96 kHz, harmonics, wood", 96000.0, 256, {}, {}, 2.0, 0x7e915d750eef4326ull };
-        p.parameters.toneTest = 2;
-        p.parameters.woodTone = 1;
+        p.parameters.stringMaterial = 2;
+        p.parameters.body = 1;
         p.parameters.articulation = 2;
-        p.parameters.gritCurveA = gritCurveA (0.9f);
-        p.parameters.gritCurveB = gritCurveB (0.9f);
-        p.parameters.gritCurveC = gritCurveC (0.9f);
+        p.parameters.gritRoughness = roughnessFromGrit (0.9f);
+        p.parameters.gritWobble = wobbleFromGrit (0.9f);
+        p.parameters.gritBite = biteFromGrit (0.9f);
         p.events = { { 0.01, 0x90, 81, 100 }, { 0.7, 0x80, 81, 120 }, { 0.9, 0x90, 88, 80 }, { 1.5, 0x80, 88, 10 } };
         list.push_back (p);
     }

@@ -32,8 +32,7 @@ TEST (ResonatorStability, EveryPoleLiesInsideTheUnitCircleAtEveryRate)
     {
         for (int material = 0; material < 3; ++material)
         {
-            float values[materialValueCount];
-            setStringMaterialTables (values, material);
+            const auto& values = stringMaterial (material);
 
             body.configure (rate < 80000.0 ? 2.0 * rate : rate, 0x00710117u, values);
             expectStable (body.modes.b1, body.modes.b2, bodyModeCount, "body", rate);

@@ -1,3 +1,4 @@
+#include "processor/ParameterLayout.h"
 #include "processor/ParameterTexts.h"
 #include "processor/TovalinViolinProcessor.h"
 
@@ -77,6 +78,11 @@ void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& la
 
 using Range = juce::NormalisableRange<float>;
 } // namespace
+
+bool isWheelParameter (const juce::String& identifier)
+{
+    return identifier == "mod_wheel" || identifier == "pitch_bend";
+}
 
 juce::String percentText (float value)
 {

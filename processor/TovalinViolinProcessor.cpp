@@ -1,16 +1,13 @@
 #include "processor/TovalinViolinProcessor.h"
 
+#include "processor/ParameterLayout.h"
+
 #include <cmath>
 
 namespace tovalin
 {
 namespace
 {
-bool isWheelParameter (const juce::String& identifier)
-{
-    return identifier == "mod_wheel" || identifier == "pitch_bend";
-}
-
 template <typename Function>
 void forEachListenedParameter (juce::AudioProcessor& processor, Function&& function)
 {

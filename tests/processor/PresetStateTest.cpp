@@ -11,9 +11,11 @@ using namespace tovalin;
 
 namespace
 {
-void pumpMessages()
+// What the message loop would do for the processor: call its pending
+// asynchronous update, if any, on this (the message) thread.
+void deliverPendingUpdate (TovalinViolinProcessor& processor)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    processor.handleUpdateNowIfNeeded();
 }
 
 juce::RangedAudioParameter& parameter (TovalinViolinProcessor& processor, const char* id)
@@ -144,7 +146,7 @@ TEST (PresetApplication, ConstructionAppliesTheDefaultPresetAndConcertResetsEver
     for (auto* p : allParameters (*processor))
         p->setValueNotifyingHost (p->getDefaultValue() < 0.5f ? 0.9f : 0.1f);
 
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     CallbackCounter counter (*processor);
 
     const auto* concert = processor->presetLibrary.findPreset ("factory/Concert");
@@ -163,7 +165,7 @@ TEST (PresetApplication, ConstructionAppliesTheDefaultPresetAndConcertResetsEver
             EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->paramID;
     }
 
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_EQ (counter.calls, 1) << "applying a preset must not leave an update pending";
 }
 
@@ -250,7 +252,7 @@ TEST (PresetApplication, StepsWrapThroughFactoryThenUserPresets)
         CallbackCounter counter (*processor);
         processor->currentPresetKey.set ("factory/Concert");
         setPlain (*processor, "reverb", 0.66f);
-        pumpMessages();
+        deliverPendingUpdate (*processor);
         counter.calls = 0;
         processor->stepPreset (1);
         processor->stepPreset (-1);
@@ -295,23 +297,23 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
 {
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     CallbackCounter counter (*processor);
 
     // Setting the value a parameter already holds is no edit.
     setPlain (*processor, "bowing", 0.84f);
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_FALSE (processor->presetDirty.load());
 
     setPlain (*processor, "reverb", 0.7f);
     EXPECT_TRUE (processor->presetDirty.load());
     EXPECT_EQ (counter.calls, 0) << "the callback comes later, from the message loop";
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_EQ (counter.calls, 1);
 
     setPlain (*processor, "reverb", 0.5f);
     setPlain (*processor, "string", 2.0f);
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_EQ (counter.calls, 1) << "further edits of a modified preset announce nothing";
 
     // Several edits before the loop runs give one callback.
@@ -319,7 +321,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     EXPECT_EQ (counter.calls, 2);
     setPlain (*processor, "reverb", 0.1f);
     setPlain (*processor, "room", 0.1f);
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_EQ (counter.calls, 3);
     EXPECT_TRUE (processor->presetDirty.load());
 }
@@ -328,7 +330,7 @@ TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
 {
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     CallbackCounter counter (*processor);
 
     for (float v : { 0.2f, 0.9f, 0.0f })
@@ -337,7 +339,7 @@ TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
         setPlain (*processor, "pitch_bend", -v);
     }
 
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_FALSE (processor->presetDirty.load());
     EXPECT_EQ (counter.calls, 0);
 }
@@ -362,7 +364,7 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTheFourProperties)
     EXPECT_EQ (stateOf (*source), first) << "saving twice gives the same bytes";
 
     auto target = test::makeProcessor (data.folder);
-    pumpMessages();
+    deliverPendingUpdate (*target);
     CallbackCounter counter (*target);
     restore (*target, first);
     EXPECT_EQ (counter.calls, 1);
@@ -381,9 +383,9 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTheFourProperties)
     EXPECT_EQ (stateOf (*target), first);
 
     // The restored mark holds: edits announce nothing until a preset is applied.
-    pumpMessages();
+    deliverPendingUpdate (*target);
     setPlain (*target, "reverb", 0.05f);
-    pumpMessages();
+    deliverPendingUpdate (*target);
     EXPECT_EQ (counter.calls, 1);
 }
 
@@ -442,7 +444,7 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
         { "nested far too deep", framed (deep.toString()) },
     };
 
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     CallbackCounter counter (*processor);
     const Snapshot before (*processor);
 
@@ -453,7 +455,7 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
     }
 
     processor->setStateInformation (nullptr, 0);
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_TRUE (Snapshot (*processor) == before);
     EXPECT_EQ (counter.calls, 0);
 }
@@ -543,7 +545,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
     const auto state = stateOf (*source);
 
     auto processor = test::makeProcessor (data.folder);
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     CallbackCounter counter (*processor);
 
     std::thread host ([&] { restore (*processor, state); });
@@ -551,7 +553,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
 
     EXPECT_EQ (counter.calls, 0);
     EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert Hall");
-    pumpMessages();
+    deliverPendingUpdate (*processor);
     EXPECT_EQ (counter.calls, 1);
     EXPECT_EQ (counter.offMessageThread, 0);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -99,7 +100,8 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
         auto* parameter = processor->parameters.getParameter (moved[step % 13]);
         parameter->setValueNotifyingHost (static_cast<float> ((step * 37) % 100) / 99.0f);
         processor->pushKeyboardNote (60 + step % 12, step % 2 == 0 ? 0.8f : 0.0f);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        processor->handleUpdateNowIfNeeded();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
         ++step;
     }
 

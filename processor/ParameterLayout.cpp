@@ -2,8 +2,9 @@
 #include "processor/ParameterTexts.h"
 #include "processor/TovalinViolinProcessor.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <system_error>
 
 namespace tovalin
 {
@@ -23,11 +24,18 @@ juce::String integerText (long long value)
     return juce::String (static_cast<juce::int64> (value));
 }
 
+// Fixed notation with a decimal point whatever the process's locale: some
+// hosts switch LC_NUMERIC to the user's locale, where printf would write a
+// decimal comma that no host or parser reads back.
 juce::String fixedDecimals (double value, int decimals)
 {
     char text[64];
-    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
-    return juce::String (text);
+    const auto written = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed, decimals);
+
+    if (written.ec != std::errc())
+        return {};
+
+    return juce::String (text, static_cast<size_t> (written.ptr - text));
 }
 
 TextFunction percent()

@@ -462,8 +462,11 @@ void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexc
 
 // A NaN or infinity that reached the output would otherwise stay in the
 // recursive states for good. Silence the engine the way a host reset does
-// (allocation-free), and clear what that reset deliberately keeps, so that
-// the next note sounds again.
+// (allocation-free), clear what that reset deliberately keeps, and take the
+// current parameters again at once, as the next block would: the strings are
+// tuned and the output gain is set before a note later in this block
+// arrives, so that the next block's parameters do not put that note's string
+// back on its open pitch.
 void ViolinEngine::recoverFromNonFinite() noexcept
 {
     reset();
@@ -481,7 +484,9 @@ void ViolinEngine::recoverFromNonFinite() noexcept
     finiteOr (vibrato.strokeTimer, 0.0f);
     finiteOr (excitation.boostRamp, 1.0f);
     finiteOr (bow.toneOffset, 0.0f);
-    finiteOr (output.gain, std::isfinite (output.gainTarget) ? output.gainTarget : 0.0f);
+
+    const ParameterSnapshot current = params;
+    setParameters (current);
 }
 
 } // namespace tovalin

@@ -129,6 +129,34 @@ TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
     }
 }
 
+TEST (OutputChain, ANoteAfterARecoveryInTheSameBlockKeepsItsPitch)
+{
+    // The host's block: a bad state silences the engine part way through, a
+    // note follows later in the same block, and only the next block hands
+    // over the parameters again. The note must keep its pitch through that.
+    test::ScopedFlushToZero ftz;
+    test::Player player;
+    auto& e = *player.engine;
+    player.noteOn (69);
+    test::render (e, 4800);
+
+    e.output.treble.state[0][2] = std::numeric_limits<float>::quiet_NaN();
+    test::render (e, 100);
+    ASSERT_EQ (e.notes.ring.count, 0) << "the recovery ran";
+
+    player.noteOn (72); // C5, stopped on the A string
+    test::render (e, 100);
+
+    e.setParameters (e.params); // the next block
+    test::render (e, 9600);
+
+    const auto& voice = e.strings.voices[2];
+    const float c5 = 440.0f * std::exp2 (3.0f / 12.0f);
+    EXPECT_EQ (voice.targetFingerStop, 100.0f);
+    EXPECT_FLOAT_EQ (voice.targetLogFrequency, std::log (c5));
+    EXPECT_NEAR (test::cents (static_cast<double> (voice.frequency) / c5), 0.0f, 60.0f);
+}
+
 TEST (OutputChain, DcBlockerDecaysBy0Point9995PerSample)
 {
     auto e = test::preparedEngine (48000.0);

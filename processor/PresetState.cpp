@@ -10,14 +10,6 @@ namespace tovalin
 {
 namespace
 {
-// A saved state is outside input: a text such as "nan" or "inf" reads as a
-// non-finite number, and a huge one does not fit a float. Neither may reach a
-// parameter.
-bool isUsableFloat (double value)
-{
-    return std::isfinite (value) && std::abs (value) <= static_cast<double> (FLT_MAX);
-}
-
 } // namespace
 
 void TovalinViolinProcessor::applyPreset (const Preset& preset)
@@ -126,15 +118,42 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     if (! state.isValid())
         return;
 
+    // A saved state is outside input: a text such as "nan" or "inf" reads as a
+    // non-finite number, which has no nearest end of a range, so it counts as
+    // absent. Any finite number is clamped, in double precision, also one too
+    // large for a float.
     const auto scale = static_cast<double> (state.getProperty ("uiScale", 0.8));
-    uiScale = static_cast<float> (juce::jlimit (0.75, 2.0, isUsableFloat (scale) ? scale : 0.8));
+    uiScale = static_cast<float> (std::isfinite (scale) ? juce::jlimit (0.75, 2.0, scale) : 0.8);
     showKeys = static_cast<bool> (state.getProperty ("showKeys", true));
 
-    // A value that is no usable number is dropped, so the parameter takes its
-    // default exactly as for a saved parameter without a value.
+    // A non-finite value is dropped, so the parameter takes its default exactly
+    // as for a saved parameter without a value. A finite value beyond a float
+    // would reach the parameter as an infinity: it takes the nearest end of
+    // the range here instead, as every other value out of range does.
     for (auto child : state)
-        if (child.hasProperty ("value") && ! isUsableFloat (static_cast<double> (child.getProperty ("value"))))
+    {
+        if (! child.hasProperty ("value"))
+            continue;
+
+        const auto value = static_cast<double> (child.getProperty ("value"));
+
+        if (! std::isfinite (value))
+        {
             child.removeProperty ("value", nullptr);
+        }
+        else if (std::abs (value) > static_cast<double> (FLT_MAX))
+        {
+            if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            {
+                const auto& range = parameter->getNormalisableRange();
+                child.setProperty ("value", value > 0.0 ? range.end : range.start, nullptr);
+            }
+            else
+            {
+                child.removeProperty ("value", nullptr);
+            }
+        }
+    }
 
     applyingState = true;
 

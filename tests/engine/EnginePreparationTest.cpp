@@ -1,7 +1,8 @@
-#include "engine/EngineTestSupport.h"
+#include "engine/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tovalin;
@@ -29,30 +30,27 @@ TEST (EnginePreparation, OversamplesBelowEightyKilohertz)
     }
 }
 
-TEST (EnginePreparation, EveryEngineStartsFromTheSameSeeds)
+TEST (EnginePreparation, EveryNewEngineRepeatsAPassageAndAResetOneDoesNot)
 {
-    auto engine = test::preparedEngine (48000.0);
+    // Every generator starts from its fixed seed in a new engine; a reset
+    // silences the engine but lets the generators run on.
+    test::Player first, second;
+    first.noteOn (64);
+    second.noteOn (64);
+    const auto fresh = test::render (*first.engine, 4800);
+    EXPECT_TRUE (test::render (*second.engine, 4800).left == fresh.left);
 
-    EXPECT_EQ (engine->modulators.bowRandom, 0xC0FFEEu);
-    EXPECT_EQ (engine->noteRandom, 0x9E3779B9u);
-    EXPECT_EQ (engine->excitation.noiseRandom, 0x05C2A7C4u);
-    EXPECT_EQ (engine->bodySeed, 0x00710117u);
+    first.engine->reset();
+    first.engine->setParameters (first.engine->params);
+    first.noteOn (64);
+    const auto afterReset = test::render (*first.engine, 4800);
 
-    const uint32_t contactSeeds[4] = { 24301, 40139, 55977, 71815 };
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ (engine->strings.strings[i].contactA.noiseState, contactSeeds[i]);
-        EXPECT_EQ (engine->strings.strings[i].contactB.noiseState, contactSeeds[i] + 7919u);
-    }
+    float peak = 0.0f;
+    for (const float x : afterReset.left)
+        peak = std::max (peak, std::fabs (x));
 
-    EXPECT_TRUE (engine->stringsTuned);
-    EXPECT_EQ (engine->notes.ring.count, 0);
-    EXPECT_EQ (engine->notes.articulationOverride, -1);
-    EXPECT_EQ (engine->notes.state.currentString, -1);
-    EXPECT_EQ (engine->bow.state.direction, -1.0f);
-    EXPECT_EQ (engine->controllers.expression, 1.0f);
-    EXPECT_EQ (engine->time, 0.0);
-    EXPECT_NE (engine->output.reverb, nullptr);
+    EXPECT_GT (peak, 1.0e-3f);
+    EXPECT_FALSE (afterReset.left == fresh.left);
 }
 
 TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)

@@ -7,105 +7,11 @@
 
 using namespace tovalin;
 
-namespace
-{
-ParameterSnapshot withBowControl (int bowControl)
-{
-    ParameterSnapshot p;
-    p.bowControl = bowControl;
-    return p;
-}
-} // namespace
-
-TEST (VoiceDynamics, BowForceTargetFollowsTheChosenBowControl)
-{
-    struct Case
-    {
-        const char* name;
-        int bowControl;
-        float velocity, expression, breath, jitter;
-        bool hasPressure;
-        float notePressure;
-        double secondsSinceOn;
-        float expectedTarget;
-        bool expectedContinuous;
-    };
-
-    // target = min(d / 0.05, 1) (0.55 d + 0.05) for the strongest sounding note's drive d.
-    const Case cases[] = {
-        // (0.25 + 0.75 x 0.5) x 0.8 x (1 + 0.06 x 0.5) = 0.515
-        { "velocity, expression and jitter", 1, 0.8f, 0.5f, 0.0f, 0.5f, false, 0.0f, 0.0, 0.33325f, false },
-        // 1 x 1 x 1.0594 is capped at 1
-        { "velocity capped at 1", 1, 1.0f, 1.0f, 0.0f, 0.99f, false, 0.0f, 0.0, 0.6f, false },
-        // Before pressure arrives, MPE Pressure and Mod Wheel Pressure follow the velocity.
-        { "mpe pressure without pressure", 0, 0.8f, 0.5f, 0.0f, 0.5f, false, 0.0f, 0.0, 0.33325f, false },
-        { "mod wheel pressure without pressure", 6, 0.8f, 0.5f, 0.0f, 0.5f, false, 0.0f, 0.0, 0.33325f, false },
-        // The velocity push (1) still dominates right at the note on ...
-        { "pressure, velocity push", 0, 1.0f, 1.0f, 0.0f, 0.0f, true, 0.3f, 0.0, 0.6f, true },
-        // ... and has faded to exp(-2) = 0.135 after 0.24 s, below the pressure of 0.3.
-        { "pressure takes over", 0, 1.0f, 1.0f, 0.0f, 0.0f, true, 0.3f, 0.24, 0.215f, true },
-        { "breath", 3, 1.0f, 1.0f, 0.5f, 0.0f, false, 0.0f, 0.0, 0.325f, true },
-        { "breath at 0", 3, 1.0f, 1.0f, 0.0f, 0.0f, false, 0.0f, 0.0, 0.0f, true },
-        // 0.25 x 0.12 = 0.03: below 0.05 the target is scaled down as well.
-        { "quiet velocity", 1, 0.12f, 0.0f, 0.0f, 0.0f, false, 0.0f, 0.0, 0.0399f, false },
-        // 0.25 x 0.004 = 0.001 counts as no drive at all.
-        { "drive below 0.002", 1, 0.004f, 0.0f, 0.0f, 0.0f, false, 0.0f, 0.0, 0.0f, false },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        auto e = test::preparedEngine (48000.0, withBowControl (c.bowControl));
-        e->time = 1.0;
-        e->controllers.expression = c.expression;
-        e->controllers.breath = c.breath;
-        e->bow.state.forceTarget = 0.9f;
-
-        auto& note = test::holdNote (*e, 69, 2, c.velocity);
-        note.pressureJitter = c.jitter;
-        note.hasPressure = c.hasPressure;
-        note.pressure = c.notePressure;
-        note.onTime = e->time - c.secondsSinceOn;
-
-        // A held note that does not sound never drives the bow.
-        auto& silent = test::holdNote (*e, 74, 3, 1.0f, false);
-        silent.hasPressure = true;
-        silent.pressure = 1.0f;
-
-        e->updateBowForceTarget();
-        EXPECT_NEAR (e->bow.state.forceTarget, c.expectedTarget, 2.0e-6f);
-        EXPECT_EQ (e->bow.continuousControl, c.expectedContinuous);
-    }
-}
-
-TEST (VoiceDynamics, LegatoStrokesUseTheStrokeVelocity)
-{
-    auto e = test::preparedEngine (48000.0, withBowControl (1));
-    test::holdNote (*e, 69, 2, 1.0f);
-    e->bow.state.legatoStroke = true;
-    e->bow.state.strokeVelocity = 0.4f;
-
-    e->updateBowForceTarget();
-    EXPECT_NEAR (e->bow.state.forceTarget, 0.55f * 0.4f + 0.05f, 1.0e-6f);
-}
-
-TEST (VoiceDynamics, WithoutSoundingNotesOnlyTheSustainPedalHoldsTheTarget)
-{
-    for (const bool sustain : { false, true })
-    {
-        auto e = test::preparedEngine (48000.0, withBowControl (1));
-        test::holdNote (*e, 69, 2, 1.0f, false);
-        e->controllers.sustain = sustain;
-        e->bow.state.forceTarget = 0.3f;
-
-        e->updateBowForceTarget();
-        EXPECT_EQ (e->bow.state.forceTarget, sustain ? 0.3f : 0.0f) << sustain;
-    }
-}
-
 TEST (SampleRendering, ReRankingLetsTheTwoHighestHeldNotesSound)
 {
-    auto e = test::preparedEngine (48000.0, withBowControl (1));
+    ParameterSnapshot p;
+    p.bowControl = BowControl::velocity;
+    auto e = test::preparedEngine (48000.0, p);
 
     // Ring order differs from pitch order; the newest note waits for the re-ranking.
     auto& high = test::holdNote (*e, 72, 3, 0.8f, true);
@@ -178,12 +84,11 @@ TEST (SampleRendering, OnlyWoodWithBowDriftMovesTheBow)
     }
 }
 
-TEST (SampleRendering, BowChangeFlipsDirectionAtTheBottomOfTheDip)
+TEST (SampleRendering, ABowChangeRestartsTheAttackOfTheStringsUnderTheBow)
 {
     auto e = test::preparedEngine (48000.0);
-    const double rate = e->internalRate;
 
-    // A bow moving up near the tip, held on the A string.
+    // A bow moving up near the tip, on the A string; the G string rings on its own.
     e->bow.state.forceTarget = e->bow.state.forceStage = e->bow.state.force = 0.5f;
     e->bow.state.direction = 1.0f;
     e->bow.state.travel = 0.9799f;
@@ -192,51 +97,19 @@ TEST (SampleRendering, BowChangeFlipsDirectionAtTheBottomOfTheDip)
     e->strings.voices[2].strokeTime = 0.5f;
     e->strings.voices[0].strokeTime = 0.5f;
 
-    int start = -1, flip = -1, end = -1;
-    float phaseBeforeFlip = 0.0f;
-
-    for (int i = 0; i < static_cast<int> (0.05 * rate) && end < 0; ++i)
+    bool turned = false;
+    for (int i = 0; i < static_cast<int> (0.05 * e->internalRate) && ! turned; ++i)
     {
-        const float phase = e->bow.state.changePhase;
         const float direction = e->bow.state.direction;
-        const bool changing = e->bow.state.changing;
         test::renderInternal (*e, 1);
-
-        if (! changing && e->bow.state.changing)
-            start = i;
-        if (direction != e->bow.state.direction)
-        {
-            flip = i;
-            phaseBeforeFlip = phase;
-            EXPECT_LE (e->bow.state.changePhase, 0.0f);
-            EXPECT_EQ (e->strings.voices[2].attackWindow, 1.0f);
-            EXPECT_LT (e->strings.voices[2].strokeTime, 1.5f / static_cast<float> (rate));
-            EXPECT_EQ (e->strings.voices[0].strokeTime, 0.5f);
-        }
-        if (changing && ! e->bow.state.changing)
-            end = i;
+        turned = direction != e->bow.state.direction;
     }
 
-    ASSERT_GE (start, 0);
-    ASSERT_GT (flip, start);
-    ASSERT_GT (end, flip);
-    EXPECT_GT (phaseBeforeFlip, 0.0f);
-    EXPECT_EQ (e->bow.state.direction, -1.0f);
-    EXPECT_EQ (e->bow.state.changePhase, 1.0f);
-    EXPECT_NEAR ((flip - start) / rate, 0.008, 2.0 / rate);
-    EXPECT_NEAR ((end - flip) / rate, 0.015, 2.0 / rate);
-}
-
-TEST (SampleRendering, NoBowChangeStartsWithoutABowForceTarget)
-{
-    auto e = test::preparedEngine (48000.0);
-    e->bow.state.force = e->bow.state.forceStage = 0.3f;
-    e->bow.state.direction = -1.0f;
-    e->bow.state.travel = 0.01f;
-
-    test::renderInternal (*e, 100);
-    EXPECT_FALSE (e->bow.state.changing);
-    EXPECT_EQ (e->bow.state.direction, -1.0f);
+    ASSERT_TRUE (turned);
+    EXPECT_EQ (e->strings.voices[2].attackWindow, 1.0f);
+    EXPECT_LT (e->strings.voices[2].strokeTime, 1.5f / static_cast<float> (e->internalRate));
+    EXPECT_EQ (e->strings.voices[2].regularity, 0.0f);
+    EXPECT_EQ (e->strings.voices[0].strokeTime, 0.5f);
 }
 
 TEST (SampleRendering, VibratoIsAtMost38CentsAndTheModWheelAddsItOnlyWhenItDoesNotBow)

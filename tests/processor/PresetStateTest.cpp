@@ -11,11 +11,9 @@ using namespace tovalin;
 
 namespace
 {
-// What the message loop would do for the processor: call its pending
-// asynchronous update, if any, on this (the message) thread.
-void deliverPendingUpdate (TovalinViolinProcessor& processor)
+void pumpMessages()
 {
-    processor.handleUpdateNowIfNeeded();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 
 juce::RangedAudioParameter& parameter (TovalinViolinProcessor& processor, const char* id)
@@ -146,7 +144,7 @@ TEST (PresetApplication, ConstructionAppliesTheDefaultPresetAndConcertResetsEver
     for (auto* p : allParameters (*processor))
         p->setValueNotifyingHost (p->getDefaultValue() < 0.5f ? 0.9f : 0.1f);
 
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     CallbackCounter counter (*processor);
 
     const auto* concert = processor->presetLibrary.findPreset ("factory/Concert");
@@ -165,7 +163,7 @@ TEST (PresetApplication, ConstructionAppliesTheDefaultPresetAndConcertResetsEver
             EXPECT_EQ (p->getValue(), p->getDefaultValue()) << p->paramID;
     }
 
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_EQ (counter.calls, 1) << "applying a preset must not leave an update pending";
 }
 
@@ -252,7 +250,7 @@ TEST (PresetApplication, StepsWrapThroughFactoryThenUserPresets)
         CallbackCounter counter (*processor);
         processor->currentPresetKey.set ("factory/Concert");
         setPlain (*processor, "reverb", 0.66f);
-        deliverPendingUpdate (*processor);
+        pumpMessages();
         counter.calls = 0;
         processor->stepPreset (1);
         processor->stepPreset (-1);
@@ -297,23 +295,23 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
 {
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     CallbackCounter counter (*processor);
 
     // Setting the value a parameter already holds is no edit.
     setPlain (*processor, "bowing", 0.84f);
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_FALSE (processor->presetDirty.load());
 
     setPlain (*processor, "reverb", 0.7f);
     EXPECT_TRUE (processor->presetDirty.load());
     EXPECT_EQ (counter.calls, 0) << "the callback comes later, from the message loop";
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_EQ (counter.calls, 1);
 
     setPlain (*processor, "reverb", 0.5f);
     setPlain (*processor, "string", 2.0f);
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_EQ (counter.calls, 1) << "further edits of a modified preset announce nothing";
 
     // Several edits before the loop runs give one callback.
@@ -321,7 +319,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     EXPECT_EQ (counter.calls, 2);
     setPlain (*processor, "reverb", 0.1f);
     setPlain (*processor, "room", 0.1f);
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_EQ (counter.calls, 3);
     EXPECT_TRUE (processor->presetDirty.load());
 }
@@ -330,7 +328,7 @@ TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
 {
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     CallbackCounter counter (*processor);
 
     for (float v : { 0.2f, 0.9f, 0.0f })
@@ -339,7 +337,7 @@ TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
         setPlain (*processor, "pitch_bend", -v);
     }
 
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_FALSE (processor->presetDirty.load());
     EXPECT_EQ (counter.calls, 0);
 }
@@ -364,7 +362,7 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTheFourProperties)
     EXPECT_EQ (stateOf (*source), first) << "saving twice gives the same bytes";
 
     auto target = test::makeProcessor (data.folder);
-    deliverPendingUpdate (*target);
+    pumpMessages();
     CallbackCounter counter (*target);
     restore (*target, first);
     EXPECT_EQ (counter.calls, 1);
@@ -383,9 +381,9 @@ TEST (SavedState, RoundTripRestoresEveryValueAndTheFourProperties)
     EXPECT_EQ (stateOf (*target), first);
 
     // The restored mark holds: edits announce nothing until a preset is applied.
-    deliverPendingUpdate (*target);
+    pumpMessages();
     setPlain (*target, "reverb", 0.05f);
-    deliverPendingUpdate (*target);
+    pumpMessages();
     EXPECT_EQ (counter.calls, 1);
 }
 
@@ -444,7 +442,7 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
         { "nested far too deep", framed (deep.toString()) },
     };
 
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     CallbackCounter counter (*processor);
     const Snapshot before (*processor);
 
@@ -455,7 +453,7 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
     }
 
     processor->setStateInformation (nullptr, 0);
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_TRUE (Snapshot (*processor) == before);
     EXPECT_EQ (counter.calls, 0);
 }
@@ -552,7 +550,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
     const auto state = stateOf (*source);
 
     auto processor = test::makeProcessor (data.folder);
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     CallbackCounter counter (*processor);
 
     std::thread host ([&] { restore (*processor, state); });
@@ -560,7 +558,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
 
     EXPECT_EQ (counter.calls, 0);
     EXPECT_EQ (processor->currentPresetKey.get(), "factory/Concert Hall");
-    deliverPendingUpdate (*processor);
+    pumpMessages();
     EXPECT_EQ (counter.calls, 1);
     EXPECT_EQ (counter.offMessageThread, 0);
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,8 +99,7 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
         auto* parameter = processor->parameters.getParameter (moved[step % 13]);
         parameter->setValueNotifyingHost (static_cast<float> ((step * 37) % 100) / 99.0f);
         processor->pushKeyboardNote (60 + step % 12, step % 2 == 0 ? 0.8f : 0.0f);
-        processor->handleUpdateNowIfNeeded();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         ++step;
     }
 

@@ -8,13 +8,13 @@
 // When a change of the sound is intended, take the new hashes from the
 // failure messages and replace the expected ones in the same commit.
 
+#include "bench/SampleHash.h"
 #include "engine/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,27 +39,18 @@ struct Performance
     uint64_t expectedHash;
 };
 
-// FNV-1a over the bits of the interleaved samples, as quillmere-digest hashes them.
+// The hash quillmere-digest takes of a render.
 uint64_t hashSamples (const std::vector<float>& left, const std::vector<float>& right)
 {
-    uint64_t h = 1469598103934665603ull;
+    bench::SampleHash hash;
 
     for (size_t i = 0; i < left.size(); ++i)
     {
-        for (const float v : { left[i], right[i] })
-        {
-            uint32_t bits;
-            std::memcpy (&bits, &v, sizeof (bits));
-
-            for (int byte = 0; byte < 4; ++byte)
-            {
-                h ^= (bits >> (8 * byte)) & 0xFFu;
-                h *= 1099511628211ull;
-            }
-        }
+        hash.add (left[i]);
+        hash.add (right[i]);
     }
 
-    return h;
+    return hash.value;
 }
 
 // Renders block by block and hands each event to the engine at its sample,

@@ -8,6 +8,7 @@
 //                                           interleaved 32-bit floats)
 
 #include "bench/BenchScenarios.h"
+#include "bench/SampleHash.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -85,26 +86,13 @@ std::vector<Case> makeCases()
 
 uint64_t hashSamples (const juce::AudioBuffer<float>& audio)
 {
-    // FNV-1a over the bits of the interleaved samples.
-    uint64_t h = 1469598103934665603ull;
+    bench::SampleHash hash;
 
     for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
         for (int c = 0; c < audio.getNumChannels(); ++c)
-        {
-            const float v = audio.getSample (c, i);
-            uint32_t bits;
-            std::memcpy (&bits, &v, sizeof (bits));
+            hash.add (audio.getSample (c, i));
 
-            for (int byte = 0; byte < 4; ++byte)
-            {
-                h ^= (bits >> (8 * byte)) & 0xFFu;
-                h *= 1099511628211ull;
-            }
-        }
-    }
-
-    return h;
+    return hash.value;
 }
 } // namespace
 

@@ -1,23 +1,15 @@
 #include "engine/BodyResonator.h"
 
 #include "engine/Random.h"
-#include "engine/ResonatorMode.h"
 #include "engine/StringMaterial.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace tovalin
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
-
 struct SignatureMode
 {
     float frequency, q, feedbackWeight, outputWeight;
@@ -40,23 +32,13 @@ void setModeCoefficients (BodyResonator& body, int k, float frequency, float q, 
     const float scaled = std::min (0.45f * rateF, frequency) * 6.2831855f;
     const double w = static_cast<double> (scaled) / rate;
     const double r = std::exp (-w / (2.0 * static_cast<double> (q)));
-    body.a0[k] = static_cast<float> (0.5 * (1.0 - r * r));
-    body.b1[k] = static_cast<float> (2.0 * r * std::cos (w));
-    body.b2[k] = static_cast<float> (-r * r);
-}
-
-void designLowCut (SvfSection& section, double g, double k) noexcept
-{
-    const double a1 = 1.0 / ((g + k) * g + 1.0);
-    section.a1 = static_cast<float> (a1);
-    section.a2 = static_cast<float> (g * a1);
-    section.a3 = static_cast<float> (g * g * a1);
-    section.k = static_cast<float> (k);
+    body.modes.setMode (k, static_cast<float> (0.5 * (1.0 - r * r)), static_cast<float> (2.0 * r * std::cos (w)),
+                        static_cast<float> (-r * r));
 }
 
 } // namespace
 
-void BodyResonator::configure (double rate, uint32_t seed, const float* materialValues) noexcept
+void BodyResonator::configure (double rate, uint32_t seed, const StringMaterial& material) noexcept
 {
     sampleRate = rate;
     uint32_t generator = seed != 0 ? seed : 1u;
@@ -66,7 +48,7 @@ void BodyResonator::configure (double rate, uint32_t seed, const float* material
         const auto& mode = signatureModes[k];
         setModeCoefficients (*this, k, mode.frequency, mode.q, rate);
         feedbackWeight[k] = mode.feedbackWeight;
-        leftWeight[k] = rightWeight[k] = mode.outputWeight * materialGainAt (materialValues, mode.frequency);
+        leftWeight[k] = rightWeight[k] = mode.outputWeight * materialGainAt (material, mode.frequency);
     }
 
     // One mode per sixtieth of 250 Hz..10 kHz on a log scale, jittered within
@@ -94,7 +76,7 @@ void BodyResonator::configure (double rate, uint32_t seed, const float* material
         feedbackWeight[k] = 0.006f * std::pow (f / 300.0f, -0.5f) * bump * feedbackSpread;
 
         const float u4 = nextUniform (generator);
-        const float amplitude = (0.3f + 1.4f * u4) * bump * materialGainAt (materialValues, f) / 1.5811388f;
+        const float amplitude = (0.3f + 1.4f * u4) * bump * materialGainAt (material, f) / 1.5811388f;
 
         const float u5 = nextUniform (generator);
         const float sign = u5 < 0.5f ? -1.0f : 1.0f;
@@ -109,13 +91,10 @@ void BodyResonator::configure (double rate, uint32_t seed, const float* material
 
     // Fourth-order Butterworth high-pass at 300 Hz: two sections with
     // damping 2 cos(pi/8) and 2 cos(3 pi/8).
-    const double fc = std::min (0.45 * rate, 300.0);
-    const double g = std::tan (pi * fc / rate);
-
     for (auto* sections : { lowCutLeft, lowCutRight })
     {
-        designLowCut (sections[0], g, 1.8477458);
-        designLowCut (sections[1], g, 0.7653452);
+        sections[0].design (300.0, 1.8477458, rate);
+        sections[1].design (300.0, 0.7653452, rate);
     }
 
     clear();
@@ -123,77 +102,24 @@ void BodyResonator::configure (double rate, uint32_t seed, const float* material
 
 void BodyResonator::clear() noexcept
 {
-    std::fill (std::begin (x1), std::end (x1), 0.0f);
-    std::fill (std::begin (x2), std::end (x2), 0.0f);
-    std::fill (std::begin (y1), std::end (y1), 0.0f);
-    std::fill (std::begin (y2), std::end (y2), 0.0f);
+    modes.clear();
 
     for (auto* sections : { lowCutLeft, lowCutRight })
         for (int i = 0; i < 2; ++i)
-            sections[i].s1 = sections[i].s2 = 0.0f;
+            sections[i].clear();
 
     bodyFeedback = 0.0f;
 }
 
 void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
 {
-    // The mode updates are independent of each other and vectorise. The three
-    // weighted sums each run in mode order; they are independent of each
-    // other, so with SSE they share one vector (feedback, left, right, unused)
-    // that adds mode k's three products in one step: every lane does exactly
-    // the scalar sum's additions, in the scalar sum's order.
-    float fb = 0.0f, sumLeft = 0.0f, sumRight = 0.0f;
+    ThreeWeightedSums sums (feedbackWeight, leftWeight, rightWeight);
+    modes.step (bodyIn, sums);
+    sums.finish();
 
-#if defined(__SSE2__) || defined(_M_X64)
-    static_assert (bodyModeCount % 4 == 0, "modes are updated four at a time");
-    const __m128 input = _mm_set1_ps (bodyIn);
-    __m128 sums = _mm_setzero_ps();
-
-    for (int k = 0; k < bodyModeCount; k += 4)
-    {
-        const __m128 previous = _mm_loadu_ps (y1 + k);
-        const __m128 v = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (a0 + k), _mm_sub_ps (input, _mm_loadu_ps (x2 + k))),
-                                                 _mm_mul_ps (_mm_loadu_ps (b1 + k), previous)),
-                                     _mm_mul_ps (_mm_loadu_ps (b2 + k), _mm_loadu_ps (y2 + k)));
-        _mm_storeu_ps (x2 + k, _mm_loadu_ps (x1 + k));
-        _mm_storeu_ps (x1 + k, input);
-
-        storeFourModeOutputs (v, previous, y1 + k, y2 + k);
-
-        __m128 f = _mm_mul_ps (_mm_loadu_ps (feedbackWeight + k), v);
-        __m128 l = _mm_mul_ps (_mm_loadu_ps (leftWeight + k), v);
-        __m128 r = _mm_mul_ps (_mm_loadu_ps (rightWeight + k), v);
-        __m128 unused = _mm_setzero_ps();
-        _MM_TRANSPOSE4_PS (f, l, r, unused); // now one row per mode: (feedback, left, right, 0)
-
-        sums = _mm_add_ps (sums, f);
-        sums = _mm_add_ps (sums, l);
-        sums = _mm_add_ps (sums, r);
-        sums = _mm_add_ps (sums, unused);
-    }
-
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, sums);
-    fb = lanes[0];
-    sumLeft = lanes[1];
-    sumRight = lanes[2];
-#else
-    for (int k = 0; k < bodyModeCount; ++k)
-    {
-        const float v = a0[k] * (bodyIn - x2[k]) + b1[k] * y1[k] + b2[k] * y2[k];
-        x2[k] = x1[k];
-        x1[k] = bodyIn;
-        storeModeOutput (v, y1[k], y2[k]);
-        fb += feedbackWeight[k] * v;
-        sumLeft += leftWeight[k] * v;
-        sumRight += rightWeight[k] * v;
-    }
-#endif
-
-    bodyFeedback = fb;
-
-    left = runHighPass (lowCutLeft[1], runHighPass (lowCutLeft[0], sumLeft));
-    right = runHighPass (lowCutRight[1], runHighPass (lowCutRight[0], sumRight));
+    bodyFeedback = sums.sum0;
+    left = lowCutLeft[1].highPass (lowCutLeft[0].highPass (sums.sum1));
+    right = lowCutRight[1].highPass (lowCutRight[0].highPass (sums.sum2));
 }
 
 } // namespace tovalin

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -88,7 +86,7 @@ struct DelayLine
         const float* b = buffer.data();
         const int32_t first = (base - 2) & mask;
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUILLMERE_SSE2
         // The four taps lie side by side unless they wrap round the end.
         const __m128 values = first <= mask - 3 ? _mm_loadu_ps (b + first)
                                                 : _mm_setr_ps (b[first], b[(base - 1) & mask], b[base & mask],

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -91,7 +89,7 @@ void decimatePair (HalfbandDecimator& left, HalfbandDecimator& right, float left
     float leftSum = 0.0f, rightSum = 0.0f;
     int k = 0;
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUILLMERE_SSE2
     // The two sums share one vector (left, right in the low lanes): each lane
     // adds exactly its channel's products, in tap order.
     __m128 sums = _mm_setzero_ps();

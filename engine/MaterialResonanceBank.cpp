@@ -1,15 +1,10 @@
 #include "engine/MaterialResonanceBank.h"
 
 #include "engine/Random.h"
-#include "engine/ResonatorMode.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace tovalin
 {
@@ -34,9 +29,7 @@ void setModeCoefficients (MaterialResonanceBank& bank, int j, const ModeDesign& 
 {
     const float w = std::min (0.45f * rateF, design.frequency[j]) * 6.2831855f / rateF;
     const float r = std::exp (-w / (2.0f * design.q[j]));
-    bank.modeGain[j] = 0.5f * (1.0f - r * r) * design.gain[j];
-    bank.modeB1[j] = 2.0f * r * std::cos (w);
-    bank.modeB2[j] = -(r * r);
+    bank.modes.setMode (j, 0.5f * (1.0f - r * r) * design.gain[j], 2.0f * r * std::cos (w), -(r * r));
 }
 
 // The response of one correction high-pass, gain (1 - z) / (1 - pole z) with z
@@ -54,31 +47,28 @@ std::complex<double> filterResponseMagnitude (const MaterialResonanceBank& bank,
     return 1.0 - correctionResponse (bank.dryCut, z) + correctionResponse (bank.dryRestore, z);
 }
 
-void MaterialResonanceBank::configure (double rate, uint32_t seed, const float* v) noexcept
+void MaterialResonanceBank::configure (double rate, uint32_t seed, const StringMaterial& material) noexcept
 {
-    modeCount = 0;
-    std::fill (std::begin (modeGain), std::end (modeGain), 0.0f);
-    std::fill (std::begin (modeB1), std::end (modeB1), 0.0f);
-    std::fill (std::begin (modeB2), std::end (modeB2), 0.0f);
+    modes.removeModes();
 
     const float rateF = static_cast<float> (rate);
-    const float fLow = v[15];
+    const float fLow = material.lowestModeHz;
     const float fHigh = std::min (0.45f * rateF, 12000.0f);
 
     if (fLow > 0.0f && fLow < fHigh)
     {
-        const float modesPerOctave = v[18];
+        const float modesPerOctave = material.modesPerOctave;
         int n = static_cast<int> (std::round (std::log2 (fHigh / fLow) * modesPerOctave));
         n = std::clamp (n < 2 ? 1 : n, 1, materialModeCapacity);
 
         // The dry path: a part of the signal above the material's corner is
         // taken out, and a share of it above 1500 Hz is given back.
-        dryCut.pole = static_cast<float> (std::exp (-twoPi * static_cast<double> (v[20]) / rate));
+        dryCut.pole = static_cast<float> (std::exp (-twoPi * static_cast<double> (material.dryCutHz) / rate));
         dryCut.gain = (dryCut.pole + 1.0f) * 0.5f;
-        dryCut.weight = 1.0f - v[16];
+        dryCut.weight = 1.0f - material.dryShareAboveCut;
         dryRestore.pole = static_cast<float> (std::exp (-twoPi * 1500.0 / rate));
         dryRestore.gain = (dryRestore.pole + 1.0f) * 0.5f;
-        dryRestore.weight = v[17] - v[16];
+        dryRestore.weight = material.dryShareAbove1500Hz - material.dryShareAboveCut;
 
         // Each mode gets the power that the dry path lost at its frequency,
         // shared out by its bandwidth and the mode density.
@@ -92,7 +82,7 @@ void MaterialResonanceBank::configure (double rate, uint32_t seed, const float* 
             const float ub = nextUniform (generator);
             const float position = (static_cast<float> (j) + 0.5f + 0.8f * (ua - 0.5f)) / static_cast<float> (n);
             const float f = fLow * std::pow (span, position);
-            const float q = (0.85f + 0.3f * ub) * std::clamp (f * v[19] / 2.2f, 4.0f, 100.0f);
+            const float q = (0.85f + 0.3f * ub) * std::clamp (f * material.qSlope / 2.2f, 4.0f, 100.0f);
 
             const float uc = nextUniform (generator);
             const double sign = uc < 0.5f ? -1.0 : 1.0;
@@ -104,7 +94,7 @@ void MaterialResonanceBank::configure (double rate, uint32_t seed, const float* 
                                                                    / (static_cast<double> (modesPerOctave) * 3.14159265)));
         }
 
-        modeCount = (n + 7) / 8 * 8;
+        modes.count = (n + 7) / 8 * 8;
 
         // Gain fit: the modes overlap, so their summed response with the dry
         // path is brought to unit mean power within a whole tone of every mode.
@@ -146,7 +136,7 @@ void MaterialResonanceBank::configure (double rate, uint32_t seed, const float* 
 
             for (int j = 0; j < n; ++j)
             {
-                const double a0 = modeGain[j], b1 = modeB1[j], b2 = modeB2[j];
+                const double a0 = modes.gain[j], b1 = modes.b1[j], b2 = modes.b2[j];
 
                 for (int k = 0; k < fitGridSize; ++k)
                 {
@@ -216,77 +206,24 @@ void MaterialResonanceBank::configure (double rate, uint32_t seed, const float* 
 
 void MaterialResonanceBank::clear() noexcept
 {
-    std::fill (std::begin (modeY1), std::end (modeY1), 0.0f);
-    std::fill (std::begin (modeY2), std::end (modeY2), 0.0f);
-    input1 = input2 = 0.0f;
+    modes.clear();
     dryCut.state = 0.0f;
     dryRestore.state = 0.0f;
 }
 
 float MaterialResonanceBank::process (float m) noexcept
 {
-    const float change = m - input1;
+    const float change = m - modes.input1;
     dryCut.state = dryCut.pole * dryCut.state + dryCut.gain * change;
     dryRestore.state = dryRestore.pole * dryRestore.state + dryRestore.gain * change;
 
-    const float d = m - input2;
-    input2 = input1;
-    input1 = m;
-
-    // Independent mode updates, eight at a time. The sum of up to 256 modes
-    // in one strict order would be a chain of additions, each waiting for the
-    // last; mode k goes instead into partial sum k mod 8 (in mode order), and
-    // the eight partial sums are joined in one fixed order. That changes only
-    // the rounding of the sum, and every render stays reproducible.
-    const int count = modeCount;
-    float sum = 0.0f;
-
-#if defined(__SSE2__) || defined(_M_X64)
-    const __m128 input = _mm_set1_ps (d);
-    __m128 partial[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
-
-    for (int k = 0; k < count; k += 8)
-    {
-        for (int half = 0; half < 2; ++half)
-        {
-            const int j = k + 4 * half;
-            const __m128 previous = _mm_loadu_ps (modeY1 + j);
-            const __m128 v = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (modeGain + j), input),
-                                                     _mm_mul_ps (_mm_loadu_ps (modeB1 + j), previous)),
-                                         _mm_mul_ps (_mm_loadu_ps (modeB2 + j), _mm_loadu_ps (modeY2 + j)));
-
-            storeFourModeOutputs (v, previous, modeY1 + j, modeY2 + j);
-
-            partial[half] = _mm_add_ps (partial[half], v);
-        }
-    }
-
-    // (p0 + p4), (p1 + p5), (p2 + p6), (p3 + p7); then pairs 0 and 2, 1 and 3; then both.
-    const __m128 quarter = _mm_add_ps (partial[0], partial[1]);
-    const __m128 pairs = _mm_add_ps (quarter, _mm_movehl_ps (quarter, quarter));
-    sum = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
-#else
-    float partial[8] = {};
-
-    for (int k = 0; k < count; ++k)
-    {
-        const float v = modeGain[k] * d + modeB1[k] * modeY1[k] + modeB2[k] * modeY2[k];
-        storeModeOutput (v, modeY1[k], modeY2[k]);
-        partial[k % 8] += v;
-    }
-
-    float quarter[4], pairs[2];
-    for (int j = 0; j < 4; ++j)
-        quarter[j] = partial[j] + partial[j + 4];
-    for (int j = 0; j < 2; ++j)
-        pairs[j] = quarter[j] + quarter[j + 2];
-    sum = pairs[0] + pairs[1];
-#endif
+    Sum sum;
+    modes.step (m, sum);
 
     dryCut.state = flushTiny (dryCut.state);
     dryRestore.state = flushTiny (dryRestore.state);
 
-    return sum - dryCut.weight * dryCut.state + dryRestore.weight * dryRestore.state;
+    return sum.result() - dryCut.weight * dryCut.state + dryRestore.weight * dryRestore.state;
 }
 
 } // namespace tovalin

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/ModalBank.h"
+#include "engine/StringMaterial.h"
+
 #include <complex>
 #include <cstdint>
 
@@ -19,26 +22,25 @@ struct CorrectionFilter
 
 // Up to 256 band-pass modes at the base rate plus two correction high-passes,
 // designed so that the resonances replace part of the dry signal without
-// changing the overall level.
+// changing the overall level. The modes' outputs are added in eight
+// interleaved partial sums; their count is a multiple of 8, and no modes at
+// all switch the stage off.
 struct MaterialResonanceBank
 {
-    float modeGain[materialModeCapacity] = {};
-    float modeB1[materialModeCapacity] = {};
-    float modeB2[materialModeCapacity] = {};
-    float modeY1[materialModeCapacity] = {};
-    float modeY2[materialModeCapacity] = {};
-    int32_t modeCount = 0; // a multiple of 8; 0 switches the stage off
-    float input1 = 0.0f;
-    float input2 = 0.0f;
+    using Sum = InterleavedSum<8, ModeOutput::computed>;
+
+    ModalBank<materialModeCapacity> modes;
     CorrectionFilter dryCut;
     CorrectionFilter dryRestore;
 
     // Designs the bank (including its gain fit) for the base rate, the seed and
     // the string material. Costly: only while audio is stopped.
-    void configure (double rate, uint32_t seed, const float* materialValues) noexcept;
+    void configure (double rate, uint32_t seed, const StringMaterial& material) noexcept;
 
     // Clears the mode states, the input history and the correction states.
     void clear() noexcept;
+
+    bool active() const noexcept { return modes.count > 0; }
 
     // One base-rate sample of the mono signal m; returns S, the sum to add to
     // both channels.

@@ -1,165 +1,175 @@
 #include "engine/OutputChain.h"
 
-#include "engine/ViolinEngine.h"
-
-#include <cmath>
+#include "engine/Random.h"
 
 namespace tovalin
 {
 namespace
 {
-// Direct form I biquad on one channel's states x1, x2, y1, y2.
-float processShelf (const ShelfFilter& f, float* s, float x) noexcept
-{
-    const float y = f.b0 * x + f.b1 * s[0] + f.b2 * s[1] - f.a1 * s[2] - f.a2 * s[3];
-    s[1] = s[0];
-    s[0] = x;
-    s[3] = s[2];
-    s[2] = y;
-    return y;
-}
-
-// A NaN or infinity that reached the output would otherwise stay in the
-// recursive states for good. Silence the engine the way a host reset does
-// (allocation-free), and clear what that reset deliberately keeps, so that
-// the next note sounds again.
-void recoverFromNonFinite (ViolinEngine& e) noexcept
-{
-    e.reset();
-
-    for (auto& string : e.strings)
-        string.pluckInput = 0.0f;
-
-    const auto finiteOr = [] (float& value, float fallback)
-    {
-        if (! std::isfinite (value))
-            value = fallback;
-    };
-
-    finiteOr (e.vibratoPhase, 0.0f);
-    finiteOr (e.strokeTimer, 0.0f);
-    finiteOr (e.boostRamp, 1.0f);
-    finiteOr (e.toneOffset, 0.0f);
-    finiteOr (e.outputGain, std::isfinite (e.outputGainTarget) ? e.outputGainTarget : 0.0f);
-}
+constexpr double twoPi = 6.283185307179586;
 } // namespace
 
-void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexcept
+void OutputChain::prepare (double rate)
 {
-    const bool brightnessOn = materialValues[12] != 0.0f || materialValues[13] != 0.0f || materialValues[14] != 0.0f;
-    const bool woodOn = params.woodTone == 1 || params.woodTone == 2;
-    const float* const bc = brightnessCoefs;
-    bool recovered = false;
+    baseRate = rate;
+    reverb = std::make_unique<Reverb> (static_cast<float> (rate));
 
-    for (int i = 0; i < numSamples; ++i)
+    designHalfbandFir (decimatorLeft.taps);
+    designHalfbandFir (decimatorRight.taps);
+
+    gainCoef = static_cast<float> (1.0 - std::exp (-1.0 / (0.02 * rate)));
+    attackPole = static_cast<float> (std::exp (-twoPi * std::min (0.45 * rate, 5000.0) / rate));
+    attackDecay = static_cast<float> (std::exp (-1.0 / (0.03 * rate)));
+    attackBlendCoef = static_cast<float> (1.0 - std::exp (-1.0 / (0.0015 * rate)));
+
+    for (auto& filter : brightness)
+        filter.design (3000.0, 1.41421356, rate, StateVariableFilter::Products::inSingle);
+
+    brightnessSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / (0.03 * rate)));
+    woodBody.configure (rate);
+}
+
+void OutputChain::reset() noexcept
+{
+    state = State();
+
+    std::fill (std::begin (decimatorLeft.history), std::end (decimatorLeft.history), 0.0f);
+    std::fill (std::begin (decimatorRight.history), std::end (decimatorRight.history), 0.0f);
+
+    for (auto& filter : brightness)
+        filter.clear();
+
+    materialBank.clear();
+    woodBody.clear();
+    bass.clear();
+    treble.clear();
+
+    if (reverb != nullptr)
+        reverb->clear();
+}
+
+void OutputChain::setVolume (float volumeDb, bool snap) noexcept
+{
+    gainTarget = std::pow (10.0f, 0.05f * volumeDb) * 0.07f;
+
+    if (snap)
+        gain = gainTarget;
+}
+
+void OutputChain::setEq (float bassDb, float trebleDb) noexcept
+{
+    if (std::abs (bassDb - lastBassDb) > 1.0e-6f)
     {
-        float l, r;
-
-        if (oversampleFactor == 2)
-        {
-            float la, ra, lb, rb;
-            renderSample (&la, &ra);
-            renderSample (&lb, &rb);
-            decimatePair (decimatorLeft, decimatorRight, la, lb, ra, rb, l, r);
-        }
-        else
-        {
-            renderSample (&l, &r);
-        }
-
-        outputGain = outputGain + (outputGainTarget - outputGain) * outputGainCoef;
-
-        // DC blocker, corner about 3.8 Hz at 48 kHz.
-        {
-            const float yl = l - dcBlocker[0] + 0.9995f * dcBlocker[1];
-            dcBlocker[0] = l;
-            dcBlocker[1] = yl;
-            const float yr = r - dcBlocker[2] + 0.9995f * dcBlocker[3];
-            dcBlocker[2] = r;
-            dcBlocker[3] = yr;
-            l = yl * outputGain;
-            r = yr * outputGain;
-        }
-
-        // Right after a bow start a two-pole low-pass takes over and hands back
-        // to the full bandwidth as the attack envelope decays.
-        {
-            attackBlend = attackBlend + (attackEnvelope - attackBlend) * attackBlendCoef;
-            attackEnvelope = flushTiny (attackEnvelope * attackDecay);
-            const float p = attackPole;
-
-            float* s = attackLowpass;
-            s[0] = flushTiny (l + p * (s[0] - l));
-            s[1] = flushTiny (s[0] + p * (s[1] - s[0]));
-            l = l + attackBlend * (s[1] - l);
-
-            s[2] = flushTiny (r + p * (s[2] - r));
-            s[3] = flushTiny (s[2] + p * (s[3] - s[2]));
-            r = r + attackBlend * (s[3] - r);
-        }
-
-        // Brightness: a high shelf above 3 kHz of 40 log10(b) dB; b = 1 is flat.
-        if (brightnessOn)
-        {
-            brightnessGain = brightnessGain + (brightnessTarget - brightnessGain) * brightnessSmoothing;
-            const float b = brightnessGain;
-            const float bandGain = 1.4142135f * b;
-            const float highGain = b * b;
-
-            for (int c = 0; c < 2; ++c)
-            {
-                float& x = c == 0 ? l : r;
-                float& ic1 = brightnessFilter[2 * c];
-                float& ic2 = brightnessFilter[2 * c + 1];
-
-                const float e = x - ic2;
-                const float band = bc[0] * ic1 + bc[1] * e;
-                const float low = ic2 + bc[1] * ic1 + bc[2] * e;
-                const float high = x - 1.4142135f * band - low;
-                ic1 = flushTiny (2.0f * band - ic1);
-                ic2 = flushTiny (2.0f * low - ic2);
-                x = low + bandGain * band + highGain * high;
-            }
-        }
-
-        if (materialBank.modeCount > 0)
-        {
-            const float s = materialBank.process ((l + r) * 0.5f);
-            l = l + s;
-            r = r + s;
-        }
-
-        if (woodOn)
-        {
-            const float m = (l + r) * 0.5f;
-            const float difference = woodBody.process (m) - m;
-            l = l + difference;
-            r = r + difference;
-        }
-
-        l = processShelf (bassShelf, bassShelf.state[0], l);
-        r = processShelf (bassShelf, bassShelf.state[1], r);
-        l = processShelf (trebleShelf, trebleShelf.state[0], l);
-        r = processShelf (trebleShelf, trebleShelf.state[1], r);
-
-        if (params.reverb > 0.0f && roomReverb != nullptr)
-            roomReverb->processSample (l, r, params.reverb);
-
-        // Nothing non-finite may reach the host.
-        if (! (std::isfinite (l) && std::isfinite (r)))
-        {
-            l = r = 0.0f;
-
-            if (! recovered)
-            {
-                recoverFromNonFinite (*this);
-                recovered = true;
-            }
-        }
-
-        left[i] = softClip (l);
-        right[i] = softClip (r);
+        bass.design (ShelfFilter::Kind::low, 150.0, bassDb, baseRate);
+        lastBassDb = bassDb;
     }
+
+    if (std::abs (trebleDb - lastTrebleDb) > 1.0e-6f)
+    {
+        treble.design (ShelfFilter::Kind::high, 4000.0, trebleDb, baseRate);
+        lastTrebleDb = trebleDb;
+    }
+}
+
+void OutputChain::setRoom (float roomSize) noexcept
+{
+    if (std::abs (roomSize - lastRoom) > 1.0e-6f)
+    {
+        if (reverb != nullptr)
+            reverb->setParameters (1.3f * roomSize + 0.5f, 2.7f * roomSize + 0.8f, 0.45f);
+        lastRoom = roomSize;
+    }
+}
+
+void OutputChain::followBow (float forceTarget, float weight, float contact, const StringMaterial& material) noexcept
+{
+    auto& s = state;
+
+    if (forceTarget > 0.0f)
+        s.brightnessForce = std::clamp ((forceTarget - 0.05f) / 0.55f, 0.0f, 1.0f);
+
+    const float d = material.brightnessPerForce * (s.brightnessForce - 0.55f) + material.brightnessPerWeight * weight
+                    + material.brightnessPerContact * (2.0f * contact - 1.0f);
+    s.brightnessTarget = brightnessCache.get (std::clamp (d, -12.0f, 12.0f) / 40.0f,
+                                              [] (float x) { return std::pow (10.0f, x); });
+}
+
+void OutputChain::process (float& l, float& r, const Stages& stages) noexcept
+{
+    auto& s = state;
+
+    gain = gain + (gainTarget - gain) * gainCoef;
+
+    // DC blocker, corner about 3.8 Hz at 48 kHz.
+    {
+        float* dc = s.dcBlocker;
+        const float yl = l - dc[0] + 0.9995f * dc[1];
+        dc[0] = l;
+        dc[1] = yl;
+        const float yr = r - dc[2] + 0.9995f * dc[3];
+        dc[2] = r;
+        dc[3] = yr;
+        l = yl * gain;
+        r = yr * gain;
+    }
+
+    // Right after a bow start a two-pole low-pass takes over and hands back
+    // to the full bandwidth as the attack envelope decays.
+    {
+        s.attackBlend = s.attackBlend + (s.attackEnvelope - s.attackBlend) * attackBlendCoef;
+        s.attackEnvelope = flushTiny (s.attackEnvelope * attackDecay);
+        const float p = attackPole;
+
+        float* a = s.attackLowpass;
+        a[0] = flushTiny (l + p * (a[0] - l));
+        a[1] = flushTiny (a[0] + p * (a[1] - a[0]));
+        l = l + s.attackBlend * (a[1] - l);
+
+        a[2] = flushTiny (r + p * (a[2] - r));
+        a[3] = flushTiny (a[2] + p * (a[3] - a[2]));
+        r = r + s.attackBlend * (a[3] - r);
+    }
+
+    // Brightness: a high shelf above 3 kHz of 40 log10(b) dB; b = 1 is flat.
+    if (stages.brightness)
+    {
+        s.brightnessGain = s.brightnessGain + (s.brightnessTarget - s.brightnessGain) * brightnessSmoothing;
+        const float b = s.brightnessGain;
+        const float bandGain = 1.4142135f * b;
+        const float highGain = b * b;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float& x = c == 0 ? l : r;
+            auto& filter = brightness[c];
+            const auto out = filter.process (x);
+            const float high = x - filter.k * out.band - out.low;
+            x = out.low + bandGain * out.band + highGain * high;
+        }
+    }
+
+    if (materialBank.active())
+    {
+        const float m = materialBank.process ((l + r) * 0.5f);
+        l = l + m;
+        r = r + m;
+    }
+
+    if (stages.wood)
+    {
+        const float m = (l + r) * 0.5f;
+        const float difference = woodBody.process (m) - m;
+        l = l + difference;
+        r = r + difference;
+    }
+
+    l = bass.process (0, l);
+    r = bass.process (1, r);
+    l = treble.process (0, l);
+    r = treble.process (1, r);
+
+    if (stages.reverbAmount > 0.0f && reverb != nullptr)
+        reverb->processSample (l, r, stages.reverbAmount);
 }
 
 } // namespace tovalin

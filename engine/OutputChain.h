@@ -1,7 +1,17 @@
 #pragma once
 
+#include "engine/FunctionCache.h"
+#include "engine/HalfbandDecimator.h"
+#include "engine/MaterialResonanceBank.h"
+#include "engine/Reverb.h"
+#include "engine/ShelfFilter.h"
+#include "engine/StateVariableFilter.h"
+#include "engine/StringMaterial.h"
+#include "engine/WoodBody.h"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tovalin
 {
@@ -29,5 +39,87 @@ inline float softClip (float x) noexcept
     const float y = std::min (static_cast<float> (0.8 + knee * t / (t + 1.0)), largestBelowOne);
     return x < 0.0f ? -y : y;
 }
+
+// Everything after the strings and the body, at the host rate: the
+// decimation from the internal rate, the output gain, DC blocking, the attack
+// low-pass, the brightness shelf, the material and wood resonances, the bass
+// and treble EQ and the room. The soft clip comes last (softClip).
+struct OutputChain
+{
+    // What a reset puts back.
+    struct State
+    {
+        float dcBlocker[4] = {};     // left input, output, then right input, output
+        float attackLowpass[4] = {}; // left stage 1, 2, then right stage 1, 2
+        float attackEnvelope = 0.0f; // 1 at a stroke start, decaying in 30 ms
+        float attackBlend = 0.0f;    // how much of the attack low-pass is heard
+        float brightnessForce = 0.55f; // the bow force the brightness last followed
+        float brightnessTarget = 1.0f;
+        float brightnessGain = 1.0f;   // b: the shelf is 40 log10(b) dB above 3 kHz
+    };
+
+    HalfbandDecimator decimatorLeft;
+    HalfbandDecimator decimatorRight;
+    float gainTarget = 0.0f; // linear output gain; a reset keeps both
+    float gain = 0.0f;
+    State state;
+    StateVariableFilter brightness[2]; // left, right
+    MaterialResonanceBank materialBank;
+    WoodBody woodBody;
+    ShelfFilter bass;
+    ShelfFilter treble;
+    std::unique_ptr<Reverb> reverb;
+
+    // The gains and the room the filters and the reverb were last set for.
+    float lastBassDb = -100.0f;
+    float lastTrebleDb = -100.0f;
+    float lastRoom = -1.0f;
+
+    // Designs the fixed filters for the host rate and builds the reverb.
+    // Allocates: only while audio is stopped.
+    void prepare (double baseRate);
+
+    void reset() noexcept;
+
+    // "volume" as linear gain (0 dB is 0.07); snap skips the ramp.
+    void setVolume (float volumeDb, bool snap) noexcept;
+
+    // Redesigns a shelf, or resizes the room, only when its value has moved.
+    void setEq (float bassDb, float trebleDb) noexcept;
+    void setRoom (float roomSize) noexcept;
+
+    // A stroke starts: the attack low-pass takes over for a moment.
+    void startAttack() noexcept { state.attackEnvelope = std::max (1.0f, state.attackEnvelope); }
+
+    // The brightness target from the bow (internal rate), for a material that
+    // follows the playing.
+    void followBow (float forceTarget, float weight, float contact, const StringMaterial& material) noexcept;
+
+    // Two internal-rate samples per channel into one host-rate sample.
+    void decimate (float leftFirst, float leftSecond, float rightFirst, float rightSecond, float& left, float& right) noexcept
+    {
+        decimatePair (decimatorLeft, decimatorRight, leftFirst, leftSecond, rightFirst, rightSecond, left, right);
+    }
+
+    // Which stages a block runs.
+    struct Stages
+    {
+        bool brightness;    // the material follows the playing
+        bool wood;          // a "Wood" body
+        float reverbAmount; // 0 leaves the room out (its tail waits in the lines)
+    };
+
+    // One host-rate sample through the chain, up to the soft clip.
+    void process (float& left, float& right, const Stages& stages) noexcept;
+
+private:
+    double baseRate = 0.0;
+    float gainCoef = 0.0f;
+    float attackPole = 0.0f;
+    float attackDecay = 0.0f;
+    float attackBlendCoef = 0.0f;
+    float brightnessSmoothing = 0.0f;
+    FunctionCache brightnessCache; // 10^(d / 40)
+};
 
 } // namespace tovalin

@@ -27,13 +27,13 @@ float evaluateCurve (const CurvePoint (&points)[N], float g) noexcept
     return points[N - 1].y;
 }
 
-constexpr CurvePoint curveA[] = { { 0.0f, 0.15f }, { 0.35f, 0.5f }, { 0.5f, 0.5f }, { 1.0f, 0.8f } };
-constexpr CurvePoint curveB[] = { { 0.0f, 0.2f }, { 0.3f, 1.0f }, { 1.0f, 1.0f } };
-constexpr CurvePoint curveC[] = { { 0.0f, 0.04f }, { 0.4f, 0.16f }, { 0.5f, 0.2f }, { 1.0f, 0.55f } };
+constexpr CurvePoint roughnessCurve[] = { { 0.0f, 0.15f }, { 0.35f, 0.5f }, { 0.5f, 0.5f }, { 1.0f, 0.8f } };
+constexpr CurvePoint wobbleCurve[] = { { 0.0f, 0.2f }, { 0.3f, 1.0f }, { 1.0f, 1.0f } };
+constexpr CurvePoint biteCurve[] = { { 0.0f, 0.04f }, { 0.4f, 0.16f }, { 0.5f, 0.2f }, { 1.0f, 0.55f } };
 } // namespace
 
-float gritCurveA (float grit) noexcept { return evaluateCurve (curveA, grit); }
-float gritCurveB (float grit) noexcept { return evaluateCurve (curveB, grit); }
-float gritCurveC (float grit) noexcept { return evaluateCurve (curveC, grit); }
+float roughnessFromGrit (float grit) noexcept { return evaluateCurve (roughnessCurve, grit); }
+float wobbleFromGrit (float grit) noexcept { return evaluateCurve (wobbleCurve, grit); }
+float biteFromGrit (float grit) noexcept { return evaluateCurve (biteCurve, grit); }
 
 } // namespace tovalin

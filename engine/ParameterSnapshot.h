@@ -5,44 +5,72 @@
 namespace tovalin
 {
 
+// Item indices of the choice parameters, as the snapshot carries them.
+struct BowControl
+{
+    enum : int32_t { mpePressure, velocity, modWheel, breath, expression, aftertouch, modWheelPressure };
+};
+
+struct StringChoice
+{
+    enum : int32_t { automatic, sulG, sulD, sulA, sulE };
+};
+
+struct Articulation
+{
+    enum : int32_t { arco, pizzicato, harmonics };
+};
+
+struct BodyChoice
+{
+    enum : int32_t { smooth, wood, woodWithBowDrift };
+};
+
+struct MaterialChoice
+{
+    enum : int32_t { bright, mellow, steel };
+};
+
 // The parameter values the engine needs, copied once per block by the
-// processor. Plain units as the parameters show them; choices as item indices.
+// processor: plain units as the parameters show them, choices as item
+// indices, and the few values derived from a parameter. Each field names the
+// parameter it comes from.
 struct ParameterSnapshot
 {
-    float a4 = 440.0f;
-    float gritCurveA = 0.5f;
-    float gritCurveB = 1.0f;
-    float tone = 0.0f;
-    float gritCurveC = 0.2f;
-    float vibrato = 0.35f;
-    float vibRate = 5.8f;
-    float vibDelay = 0.35f;
-    float reverb = 0.2f;
-    float room = 0.5f;
-    bool balance = false;
-    float glide = 60.0f;
-    float attack = 1.0f;
-    float release = 1.0f;
-    float velCurve = 0.0f;
-    float volume = 0.0f;
-    float eqLow = 0.0f;
-    float eqHigh = 0.0f;
-    float bendRange = 2.0f;
-    float mpeBendRange = 48.0f;
-    float sympathy = 1.0f;
-    float contact = 0.5f;
-    int32_t bowControl = 0;   // 0 MPE Pressure .. 6 Mod Wheel Pressure
-    int32_t stringChoice = 0; // 0 Auto, 1 Sul G .. 4 Sul E
-    int32_t articulation = 0; // 0 Arco, 1 Pizzicato, 2 Harmonics
-    int32_t toneTest = 0;     // string material: 0 Bright, 1 Mellow, 2 Steel
-    int32_t woodTone = 0;     // body: 0 Smooth, 1 Wood, 2 Wood + Bow Drift
-    float bowAmount = 1.0f;   // 1 - "bowing"
+    float a4 = 440.0f;                 // "a4", Hz
+    float gritRoughness = 0.5f;        // from "grit": rosin noise at the contacts, friction jitter, bow noise
+    float gritWobble = 1.0f;           // from "grit": unsteadiness of the bow's force and speed; scales every grit effect
+    float bowWeight = 0.0f;            // "tone", -1 light to 1 heavy
+    float gritBite = 0.2f;             // from "grit": how hard a stroke bites at its start
+    float vibratoDepth = 0.35f;        // "vibrato", 0..1
+    float vibratoRate = 5.8f;          // "vib_rate", Hz
+    float vibratoDelay = 0.35f;        // "vib_delay", seconds
+    float reverbAmount = 0.2f;         // "reverb", 0..1
+    float roomSize = 0.5f;             // "room", 0..1
+    bool stringBalance = false;        // "balance" is On
+    float glideMs = 60.0f;             // "glide", milliseconds
+    float attackScale = 1.0f;          // "attack", 0.25..4
+    float releaseScale = 1.0f;         // "release", 0.25..4
+    float velocityCurve = 0.0f;        // "vel_curve", -1..1
+    float volumeDb = 0.0f;             // "volume"
+    float bassDb = 0.0f;               // "eq_low"
+    float trebleDb = 0.0f;             // "eq_high"
+    float bendRange = 2.0f;            // "bend_range", semitones
+    float mpeBendRange = 48.0f;        // "mpe_bend_range", semitones
+    float sympatheticResonance = 1.0f; // "sympathy", 0..1
+    float contactPoint = 0.5f;         // "contact": 0 over the fingerboard, 1 at the bridge
+    int32_t bowControl = BowControl::mpePressure;       // "bow_control"
+    int32_t stringChoice = StringChoice::automatic;     // "string"
+    int32_t articulation = Articulation::arco;          // "articulation"
+    int32_t stringMaterial = MaterialChoice::bright;    // "tone_test"
+    int32_t body = BodyChoice::smooth;                  // "wood_tone"
+    float idealCycle = 1.0f;           // 1 - "bowing": the share of the ideal stick-slip cycle in the bowing
 };
 
 // The three curves that turn "grit" (0..1) into the engine's grit amounts:
 // piecewise linear, constant beyond their end points.
-float gritCurveA (float grit) noexcept;
-float gritCurveB (float grit) noexcept;
-float gritCurveC (float grit) noexcept;
+float roughnessFromGrit (float grit) noexcept;
+float wobbleFromGrit (float grit) noexcept;
+float biteFromGrit (float grit) noexcept;
 
 } // namespace tovalin

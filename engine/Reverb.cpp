@@ -6,9 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -90,7 +88,7 @@ void Reverb::processSample (float& left, float& right, float amount) noexcept
     const float diffusedLeft = runAllpass (allpasses[1], runAllpass (allpasses[0], left));
     const float diffusedRight = runAllpass (allpasses[3], runAllpass (allpasses[2], right));
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUILLMERE_SSE2
     // Four lines at a time, one per lane: the reads of readCubicInterpolated
     // and the damping, every lane with exactly the scalar arithmetic.
     static_assert (lineCount % 4 == 0, "lines are read four at a time");

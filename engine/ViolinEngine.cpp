@@ -8,139 +8,54 @@ namespace tovalin
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
+constexpr int statusNoteOff = 0x80;
+constexpr int statusNoteOn = 0x90;
+constexpr int statusController = 0xB0;
+constexpr int statusChannelPressure = 0xD0;
+constexpr int statusPitchBend = 0xE0;
 
-float onePoleFromTime (double seconds, double rate) noexcept // 1 - exp(-1 / (t fs))
+// Bytes a channel message needs, status included; 0 for messages that are ignored.
+int requiredLength (int status) noexcept
 {
-    return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
-
-float decayFromTime (double seconds, double rate) noexcept // exp(-1 / (t fs))
-{
-    return static_cast<float> (std::exp (-1.0 / (seconds * rate)));
-}
-
-float poleFromFrequency (double hz, double rate) noexcept // exp(-2 pi f / fs)
-{
-    return static_cast<float> (std::exp (-twoPi * hz / rate));
-}
-
-// Shelving filters of the Audio EQ Cookbook with slope 1, normalised by a0.
-// The corner is kept below 0.45 of the rate so that the design stays stable
-// at very low host rates.
-void designShelf (ShelfFilter& filter, bool highShelf, double cornerHz, double gainDb, double rate) noexcept
-{
-    const double f0 = std::min (cornerHz, 0.45 * rate);
-    const double w0 = twoPi * f0 / rate;
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double alpha = std::sin (w0) / 2.0 * std::sqrt (2.0);
-    const double k = 2.0 * std::sqrt (a) * alpha;
-    const double c = std::cos (w0);
-
-    double b0, b1, b2, a0, a1, a2;
-
-    if (highShelf)
+    switch (status)
     {
-        b0 = a * ((a + 1.0) + (a - 1.0) * c + k);
-        b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * c);
-        b2 = a * ((a + 1.0) + (a - 1.0) * c - k);
-        a0 = (a + 1.0) - (a - 1.0) * c + k;
-        a1 = 2.0 * ((a - 1.0) - (a + 1.0) * c);
-        a2 = (a + 1.0) - (a - 1.0) * c - k;
+        case statusNoteOff:
+        case statusNoteOn:
+        case statusController:
+        case statusPitchBend:
+            return 3;
+        case statusChannelPressure:
+            return 2;
+        default:
+            return 0;
     }
-    else
-    {
-        b0 = a * ((a + 1.0) - (a - 1.0) * c + k);
-        b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * c);
-        b2 = a * ((a + 1.0) - (a - 1.0) * c - k);
-        a0 = (a + 1.0) + (a - 1.0) * c + k;
-        a1 = -2.0 * ((a - 1.0) + (a + 1.0) * c);
-        a2 = (a + 1.0) + (a - 1.0) * c - k;
-    }
-
-    filter.b0 = static_cast<float> (b0 / a0);
-    filter.b1 = static_cast<float> (b1 / a0);
-    filter.b2 = static_cast<float> (b2 / a0);
-    filter.a1 = static_cast<float> (a1 / a0);
-    filter.a2 = static_cast<float> (a2 / a0);
 }
 
-// State-variable coefficients for a corner frequency and damping k.
-void designSvf (SvfSection& section, double cornerHz, double k, double rate) noexcept
+// Notes 24, 25 and 26 choose Arco, Pizzicato and Harmonics instead of sounding.
+bool isKeySwitch (int32_t note) noexcept { return note >= 24 && note <= 26; }
+
+uint64_t noteBit (int32_t note) noexcept { return uint64_t { 1 } << (note & 63); }
+
+// The editor shows every note on as held, also key switches and notes no string can play.
+void publishNoteOn (LiveState& live, int32_t note) noexcept
 {
-    const double g = std::tan (pi * std::min (0.45 * rate, cornerHz) / rate);
-    const double a1 = 1.0 / ((k + g) * g + 1.0);
-    section.a1 = static_cast<float> (a1);
-    section.a2 = static_cast<float> (g * a1);
-    section.a3 = static_cast<float> (g * g * a1);
-    section.k = static_cast<float> (k);
+    if (note >= 55)
+        live.lastNote.store (note);
+
+    live.heldNoteBits[note >> 6].fetch_or (noteBit (note));
+    live.noteEventCounter.fetch_add (1);
 }
 
-constexpr double openRatioExact[4] = { 4.0 / 9.0, 2.0 / 3.0, 1.0, 1.5 };
-constexpr float torsionCouplingPerString[4] = { 0.2f, 0.2f, 0.1f, 0.1f };
-constexpr float torsionSpeedPerString[4] = { 2.73f, 3.41f, 4.37f, 5.13f };
-constexpr double nutCutoffPerString[4] = { 3000.0, 3000.0, 6000.0, 8000.0 };
-constexpr float openIntonationPerString[4] = { 10.0f, 7.0f, 6.0f, 4.0f };
-
-void computeRateCoefficients (ViolinEngine& e) noexcept
+void publishNoteOff (LiveState& live, int32_t note) noexcept
 {
-    const double fs = e.baseRate;
-    const double fi = e.internalRate;
-
-    // Base rate: output chain.
-    e.outputGainCoef = onePoleFromTime (0.02, fs);
-    e.attackPole = poleFromFrequency (std::min (0.45 * fs, 5000.0), fs);
-    e.attackDecay = decayFromTime (0.03, fs);
-    e.attackBlendCoef = onePoleFromTime (0.0015, fs);
-    {
-        const double g = std::tan (pi * std::min (0.45 * fs, 3000.0) / fs);
-        const double k = 1.41421356;
-        const float a1 = static_cast<float> (1.0 / ((k + g) * g + 1.0));
-        const float gf = static_cast<float> (g);
-        e.brightnessCoefs[0] = a1;
-        e.brightnessCoefs[1] = a1 * gf;
-        e.brightnessCoefs[2] = e.brightnessCoefs[1] * gf;
-    }
-    e.brightnessSmoothing = onePoleFromTime (0.03, fs);
-
-    // Internal rate: modulators and the per-sample filters of the rendering.
-    e.modulatorM0.configure (0.8, fi);
-    e.modulatorM1.configure (0.8, fi);
-    e.modulatorM4.configure (0.8, fi);
-    e.modulatorM6.configure (0.8, fi);
-    e.modulatorM2.configure (8.0, fi);
-    e.modulatorM3.configure (8.0, fi);
-    e.modulatorM5.configure (8.0, fi);
-    e.modulatorM7.configure (0.5, fi);
-
-    e.vibratoReleasePole = onePoleFromTime (0.15, fi);
-    e.onsetCentsDecay = decayFromTime (0.04, fi);
-    e.gritNoisePole = poleFromFrequency (4000.0, fi);
-    e.bowNoiseHighCoef = poleFromFrequency (2500.0, fi);
-    e.bowNoisePole = poleFromFrequency (4000.0, fi);
-    designSvf (e.bodyNoiseFilter, 1500.0, 1.4142271, fi);
-    e.bodyNoiseFilter.k = 1.4142271f;
-    e.bodyNoiseCoef = static_cast<float> (1.0 - std::exp (-twoPi * 10000.0 / fi));
-    e.stringSumLowCoef = static_cast<float> (1.0 - std::exp (-twoPi * 1500.0 / fi));
-    e.highBoostDecay = decayFromTime (0.01, fi);
-    e.noiseBoostDecay = decayFromTime (0.02, fi);
-    e.balanceLowPole = poleFromFrequency (700.0, fi);
-    e.boostRampCoef = onePoleFromTime (0.012, fi);
-    e.toneOffsetCoef = onePoleFromTime (0.02, fi);
-    e.directHighCoef = poleFromFrequency (3000.0, fi);
-    e.pluckPole = poleFromFrequency (1800.0, fi);
-
-    const float dt = static_cast<float> (1.0 / fi);
-    e.internalDt = dt;
-    e.contactSmoothingCoef = 1.0f - std::exp (-dt / 0.03f);
-    e.dampingLiftCoef = 1.0f - std::exp (-dt / 0.015f);
-    e.dampingSettleCoef = 1.0f - std::exp (-dt / 0.004f);
-    e.engagementCoef = 1.0f - std::exp (-dt / 0.012f);
+    live.heldNoteBits[note >> 6].fetch_and (~noteBit (note));
+    live.noteEventCounter.fetch_add (1);
 }
 } // namespace
 
 //==============================================================================
+// Creation and destruction
+
 ViolinEngine* createEngine (double sampleRate) noexcept
 {
     ViolinEngine* e = nullptr;
@@ -149,17 +64,12 @@ ViolinEngine* createEngine (double sampleRate) noexcept
     {
         e = new ViolinEngine();
 
-        designHalfbandFir (e->decimatorLeft.taps);
-        designHalfbandFir (e->decimatorRight.taps);
-
         e->baseRate = sampleRate;
         e->oversampleFactor = sampleRate < 80000.0 ? 2 : 1;
         e->internalRate = e->oversampleFactor * sampleRate;
 
-        for (auto& string : e->strings)
-            string.prepare (e->internalRate);
-
-        e->roomReverb = std::make_unique<Reverb> (static_cast<float> (sampleRate));
+        e->strings.prepare (e->internalRate);
+        e->output.prepare (sampleRate);
     }
     catch (...)
     {
@@ -167,22 +77,25 @@ ViolinEngine* createEngine (double sampleRate) noexcept
         return nullptr;
     }
 
-    computeRateCoefficients (*e);
-    e->woodBody.configure (sampleRate);
+    const double fi = e->internalRate;
+    e->internalDt = static_cast<float> (1.0 / fi);
+    e->modulators.prepare (fi);
+    e->bow.prepare (fi);
+    e->vibrato.prepare (fi);
+    e->bowNoise.prepare (fi);
+    e->excitation.prepare (fi);
 
     // The designs depend only on the rates, the seed and the material, so all
-    // three are made here, with audio stopped, and a change of strings later
-    // only copies one in.
-    for (int material = 0; material < 3; ++material)
+    // three are made here, with audio stopped.
+    for (int32_t choice = 0; choice < 3; ++choice)
     {
-        setStringMaterialTables (e->materialValues, material);
-        e->bodyByMaterial[material].configure (e->internalRate, e->bodySeed, e->materialValues);
-        e->materialBankByMaterial[material].configure (sampleRate, e->bodySeed ^ 0x5F1E5EEDu, e->materialValues);
+        const auto& material = stringMaterial (choice);
+        e->bodyByMaterial[choice].configure (fi, ViolinEngine::bodySeed, material);
+        e->materialBankByMaterial[choice].configure (sampleRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
     }
 
-    setStringMaterialTables (e->materialValues, 0);
-    e->body = e->bodyByMaterial[0];
-    e->materialBank = e->materialBankByMaterial[0];
+    e->body = e->bodyByMaterial[MaterialChoice::bright];
+    e->output.materialBank = e->materialBankByMaterial[MaterialChoice::bright];
 
     e->reset();
     return e;
@@ -193,212 +106,387 @@ void deleteEngine (ViolinEngine* engine) noexcept
     if (engine == nullptr)
         return;
 
-    engine->roomReverb.reset();
-
-    for (int i = 3; i >= 0; --i)
-        engine->strings[i].release();
-
+    engine->output.reverb.reset();
+    engine->strings.release();
     delete engine;
 }
 
 //==============================================================================
+// Reset and parameters
+
 void ViolinEngine::reset() noexcept
 {
-    for (auto& string : strings)
-        string.clear();
-
+    notes.reset();
+    modulators.reset();
+    bow.reset();
+    vibrato.reset();
+    bowNoise.reset();
+    strings.reset();
+    excitation.reset();
     body.clear();
-
-    for (auto* shelf : { &bassShelf, &trebleShelf })
-        std::fill (&shelf->state[0][0], &shelf->state[0][0] + 8, 0.0f);
-
-    std::fill (std::begin (decimatorLeft.history), std::end (decimatorLeft.history), 0.0f);
-    std::fill (std::begin (decimatorRight.history), std::end (decimatorRight.history), 0.0f);
-
-    if (roomReverb != nullptr)
-        roomReverb->clear();
-
-    bowForceTarget = 0.0f;
-    bowForce = 0.0f;
-    bowForceStage = 0.0f;
-    bowDirection = -1.0f;
-    bowTravel = 0.0f;
-    strokeVelocity = 0.5f;
-    attackBoost = 0.0f;
-    bowChangePhase = 1.0f;
-    contactSmoothed = 0.5f;
-    damping = 0.0f;
-    nextBowDirection = 1.0f;
-    bowStartTime = 0.0;
-    bowChanging = false;
-    legatoStroke = false;
-    shortNote = false;
-    keepBowOnString = false;
-    currentString = -1;
-    currentNote = 0;
-
-    for (auto& voice : voices)
-        voice = StringVoice();
-
-    for (auto* modulator : { &modulatorM0, &modulatorM1, &modulatorM2, &modulatorM3,
-                             &modulatorM4, &modulatorM5, &modulatorM6, &modulatorM7 })
-        modulator->clear();
-
-    vibratoEnvelope[0] = vibratoEnvelope[1] = 0.0f;
-    vibratoAttackPole = 0.0f;
-    vibratoStart = 0.0f;
-    vibratoSwellStart = 0.0f;
-    vibratoActive = false;
-    vibratoLevel = 1.0f;
-    vibratoRateFactor = 1.0f;
-    bowReleaseTime = -10.0;
-
-    woodBody.clear();
-    materialBank.clear();
-
-    attackEnvelope = 0.0f;
-    attackBlend = 0.0f;
-    std::fill (std::begin (brightnessFilter), std::end (brightnessFilter), 0.0f);
-    std::fill (std::begin (attackLowpass), std::end (attackLowpass), 0.0f);
-    brightnessForce = 0.55f;
-    brightnessTarget = 1.0f;
-    brightnessGain = 1.0f;
-    directHigh = 0.0f;
-    directLastInput = 0.0f;
-
-    gritNoise = 0.0f;
-    bowNoiseHigh = 0.0f;
-    bowNoise = 0.0f;
-    bowNoiseLastInput = 0.0f;
-    bodyNoiseFilter.s1 = bodyNoiseFilter.s2 = 0.0f;
-    bodyNoise = 0.0f;
-    stringSumLow = 0.0f;
-    highBoost = 0.0f;
-    noiseBoost = 0.0f;
-    std::fill (std::begin (balanceLow), std::end (balanceLow), 0.0f);
-
-    heldNoteCount = 0;
-    std::fill (std::begin (dcBlocker), std::end (dcBlocker), 0.0f);
+    output.reset();
 
     time = 0.0;
-    lastNoteOnTime = -1.0;
-    lastNoteDuration = 1.0;
-    reorderPending = false;
-    reorderTime = 0.0;
-
     stringsTuned = false;
 }
 
-//==============================================================================
 void ViolinEngine::setParameters (const ParameterSnapshot& s) noexcept
 {
     const bool retune = ! stringsTuned || std::abs (s.a4 - params.a4) > 1.0e-4f;
 
     params = s;
 
-    outputGainTarget = std::pow (10.0f, 0.05f * params.volume) * 0.07f;
-    if (! stringsTuned)
-        outputGain = outputGainTarget;
+    output.setVolume (params.volumeDb, ! stringsTuned);
+    output.setEq (params.bassDb, params.trebleDb);
+    output.setRoom (params.roomSize);
 
-    if (std::abs (params.eqLow - lastEqLow) > 1.0e-6f)
-    {
-        designShelf (bassShelf, false, 150.0, params.eqLow, baseRate);
-        lastEqLow = params.eqLow;
-    }
-
-    if (std::abs (params.eqHigh - lastEqHigh) > 1.0e-6f)
-    {
-        designShelf (trebleShelf, true, 4000.0, params.eqHigh, baseRate);
-        lastEqHigh = params.eqHigh;
-    }
-
-    if (std::abs (params.room - lastRoom) > 1.0e-6f)
-    {
-        if (roomReverb != nullptr)
-            roomReverb->setParameters (1.3f * params.room + 0.5f, 2.7f * params.room + 0.8f, 0.45f);
-        lastRoom = params.room;
-    }
-
-    if (params.toneTest != lastToneTest)
-    {
-        setStringMaterialTables (materialValues, params.toneTest);
-        lastToneTest = params.toneTest;
-
-        // Any index other than Mellow or Steel is Bright, as for the values.
-        const int material = params.toneTest == 1 || params.toneTest == 2 ? params.toneTest : 0;
-        body = bodyByMaterial[material];
-        materialBank = materialBankByMaterial[material];
-    }
+    if (params.stringMaterial != materialChoice)
+        useStringMaterial (params.stringMaterial);
 
     if (retune)
-        retuneStrings();
+    {
+        strings.tune (params.a4);
+        stringsTuned = true;
+    }
 }
 
-void ViolinEngine::retuneStrings() noexcept
+void ViolinEngine::useStringMaterial (int32_t choice) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        openFrequency[i] = static_cast<float> (static_cast<double> (params.a4) * openRatioExact[i]);
+    material = stringMaterial (choice);
+    materialChoice = choice;
 
-    for (int i = 0; i < 4; ++i)
+    // The voicings of a new material start from silence. Any choice other
+    // than Mellow or Steel is Bright, as for the material itself.
+    const int32_t voicing = choice == MaterialChoice::mellow || choice == MaterialChoice::steel ? choice : MaterialChoice::bright;
+    body = bodyByMaterial[voicing];
+    output.materialBank = materialBankByMaterial[voicing];
+}
+
+//==============================================================================
+// Notes and controllers
+
+NoteTargets ViolinEngine::noteTargets() noexcept
+{
+    return { bow, vibrato, strings, excitation, output, controllers, params, noteRandom, time };
+}
+
+void ViolinEngine::updateBowForceTarget() noexcept
+{
+    bow.updateForceTarget (notes.ring, controllers, params.bowControl, time);
+}
+
+void ViolinEngine::setModWheel (float value) noexcept
+{
+    controllers.modWheel = std::clamp (value, 0.0f, 1.0f);
+    updateBowForceTarget();
+}
+
+void ViolinEngine::setPitchBend (float value) noexcept
+{
+    controllers.pitchBend = std::clamp (value, -1.0f, 1.0f);
+}
+
+void ViolinEngine::handleMidi (const uint8_t* data, int size, bool standardMode, LiveState& live) noexcept
+{
+    if (data == nullptr || size < 1)
+        return;
+
+    const int statusByte = data[0];
+    const int status = statusByte & 0xF0;
+    const int length = requiredLength (status);
+
+    // Running status (a first byte below 0x80), system messages and the
+    // channel messages the instrument does not use are ignored, and so is a
+    // message that is too short or carries a data byte of 0x80 or more: it
+    // could not be trusted to index the 128 notes.
+    if (statusByte < 0x80 || length == 0 || size < length)
+        return;
+
+    for (int i = 1; i < length; ++i)
+        if (data[i] >= 0x80)
+            return;
+
+    // Channel 1 (and, in Standard mode, every channel) is the global channel;
+    // channels 2 to 16 are MPE member channels with their own notes.
+    const int32_t channel = standardMode ? 1 : (statusByte & 0x0F) + 1;
+    const int32_t data1 = data[1];
+    const int32_t data2 = length > 2 ? data[2] : 0;
+    auto targets = noteTargets();
+
+    if ((status == statusNoteOn && data2 > 0))
     {
-        auto& string = strings[i];
-        auto& voice = voices[i];
-        const float f = openFrequency[i];
-        const double fs = string.sampleRate;
-        const auto p = [fs] (double hz) { return static_cast<float> (std::exp (-twoPi * std::min (0.45 * fs, hz) / fs)); };
+        if (isKeySwitch (data1))
+            notes.articulationOverride = data1 - 24; // releasing the key does not undo it
+        else
+            notes.noteOn (data1, data2, channel, targets);
 
-        string.bowPosition = 0.08f;
-        string.maxBowFraction = 0.2f;
-        string.hairWidth = 0.003f;
-        string.contactWeight = 0.5f;
-        string.torsionCoupling = torsionCouplingPerString[i];
-        string.torsionSpeedRatio = torsionSpeedPerString[i];
-        string.torsionCutoff = 3000.0f;
-        string.torsionGain = 0.7f;
-        string.tunedOpenFrequency = f;
-        string.openPeriod = static_cast<float> (fs / static_cast<double> (f));
+        publishNoteOn (live, data1);
+    }
+    else if (status == statusNoteOn || status == statusNoteOff)
+    {
+        if (! isKeySwitch (data1))
+            notes.noteOff (data1, status == statusNoteOff ? data2 : 0, channel, targets);
 
-        string.bridgeLoss.pole = p (8000.0 * std::sqrt (static_cast<double> (f) / 440.0));
-        string.bridgeLoss.gain = 0.998f;
-        string.nutLoss.pole = p (nutCutoffPerString[i]);
-        string.nutLoss.gain = 0.998f;
-        string.fingerLossBack.pole = p (8000.0);
-        string.fingerLossBack.gain = 0.997f;
-        string.fingerLossOut.pole = p (8000.0);
-        string.fingerLossOut.gain = 0.997f;
-        string.torsionBridgeLoss.pole = p (static_cast<double> (string.torsionCutoff));
-        string.torsionBridgeLoss.gain = string.torsionGain;
-        string.torsionFingerLoss.pole = p (static_cast<double> (string.torsionCutoff));
-        string.torsionFingerLoss.gain = string.torsionGain;
+        publishNoteOff (live, data1);
+    }
+    else if (status == statusController)
+    {
+        const float x = static_cast<float> (data2) / 127.0f;
 
-        const uint32_t seed = 0x5EEDu + 0x3DDEu * static_cast<uint32_t> (i);
-        BowFriction* contacts[2] = { &string.contactA, &string.contactB };
-
-        for (int c = 0; c < 2; ++c)
+        switch (data1)
         {
-            auto& contact = *contacts[c];
-            contact.staticFriction = 0.8f;
-            contact.dynamicFriction = 0.3f;
-            contact.velocityScale = 0.1f;
-            contact.heatGain = 0.02f;
-            contact.heatHalfPoint = 1.0f;
-            contact.heatSoftening = 0.25f;
-            contact.fastHeatPole = static_cast<float> (std::exp (-1000.0 / fs));
-            contact.slowHeatPole = static_cast<float> (std::exp (-1000.0 / (150.0 * fs)));
-            contact.slowHeatShare = 0.3f;
-            contact.noiseState = c == 0 ? seed : seed + 7919u;
+            case 1:
+                controllers.modWheel = std::min (x, 1.0f);
+                updateBowForceTarget();
+                live.wheelValues[0].store (x);
+                break;
+
+            case 2:
+                controllers.breath = std::min (x, 1.0f);
+                updateBowForceTarget();
+                break;
+
+            case 11:
+                controllers.expression = std::min (x, 1.0f);
+                updateBowForceTarget();
+                break;
+
+            case 64:
+                controllers.sustain = x >= 0.5f;
+                // With no note held nothing else re-evaluates the bow, so a pedal
+                // lifted after the last release would leave it playing for good.
+                updateBowForceTarget();
+                break;
+
+            case 74:
+                // Timbre is a per-note dimension: only member channels carry it.
+                if (channel >= 2)
+                    notes.ring.setTimbre (channel, x);
+                break;
+
+            case 120:
+            case 123:
+                notes.allNotesOff();
+                vibrato.stop();
+                bow.state.forceTarget = 0.0f;
+                live.heldNoteBits[0].exchange (0);
+                live.heldNoteBits[1].exchange (0);
+                live.noteEventCounter.fetch_add (1);
+                break;
+
+            default:
+                break;
         }
+    }
+    else if (status == statusChannelPressure)
+    {
+        const float x = std::min (static_cast<float> (data1) / 127.0f, 1.0f);
 
-        voice.frequency = f;
-        voice.logFrequency = voice.targetLogFrequency = std::log (f);
-        voice.fingerStop = voice.targetFingerStop = 0.0f;
-        voice.lastTunedBowPosition = voice.lastTunedFrequency = voice.lastTunedStop = -1.0f;
-        voice.openIntonationCents = openIntonationPerString[i];
+        if (channel < 2)
+            controllers.pressure = x;
+        else
+            notes.ring.setPressure (channel, x);
 
-        string.setFrequency (f, 0.0f);
+        updateBowForceTarget();
+    }
+    else if (status == statusPitchBend)
+    {
+        const float b = static_cast<float> ((data2 * 128 + data1) - 8192) / 8192.0f;
+
+        if (channel < 2)
+        {
+            controllers.pitchBend = std::clamp (b, -1.0f, 1.0f);
+            live.wheelValues[1].store (b);
+        }
+        else
+        {
+            notes.ring.setBend (channel, b);
+        }
+    }
+}
+
+void ViolinEngine::publishMeters (LiveState& live) const noexcept
+{
+    for (int i = 0; i < stringCount; ++i)
+        live.stringLevels[i].store (strings.activity (i));
+
+    live.activeString.store (notes.state.currentString);
+    live.bowDirection.store (bow.state.direction);
+}
+
+//==============================================================================
+// Rendering
+
+void ViolinEngine::renderSample (float* left, float* right) noexcept
+{
+    const float dt = internalDt;
+    const int32_t bc = params.bowControl;
+
+    // The clock accumulates in double precision the single-precision period
+    // that every other per-sample step uses.
+    time += static_cast<double> (dt);
+
+    // A violin sounds at most two held notes: after a chord has settled, the
+    // two highest ones.
+    if (notes.settleChord (time))
+        updateBowForceTarget();
+
+    const auto placement = notes.placeBow (params.contactPoint, bow);
+
+    if (notes.ring.count > 0)
+        updateBowForceTarget();
+
+    // The bow. The random draws keep their order: the drift, then the bow
+    // and pitch wobble, then the vibrato rate, then the white noise.
+    float drift = 1.0f;
+    if (params.body == BodyChoice::woodWithBowDrift)
+        drift = std::exp (0.3f * modulators.stepBowDrift());
+
+    const auto wobble = modulators.stepBowWobble();
+
+    Bow::Input bowInput;
+    bowInput.contactTarget = placement.contactTarget;
+    bowInput.drift = drift;
+    bowInput.speedSlow = wobble.speedSlow;
+    bowInput.speedFast = wobble.speedFast;
+    bowInput.forceWobble = wobble.force;
+    bowInput.modWheel = controllers.modWheel;
+    bowInput.time = time;
+    const auto played = bow.step (bowInput, params);
+
+    // A bow change restarts the attack of every string under the bow.
+    if (played.turned)
+        strings.restartAttacksUnderTheBow();
+
+    // The left hand: vibrato (the mod wheel adds to it unless it moves the bow).
+    const float rateWobble = modulators.stepVibratoRate();
+    const float depthWobble = modulators.stepVibratoDepth (noteRandom);
+    const float modWheelDepth = (bc == BowControl::modWheel || bc == BowControl::modWheelPressure) ? 0.0f : controllers.modWheel;
+    const float vibratoCents = vibrato.step (dt, rateWobble, depthWobble, modWheelDepth, params.vibratoDepth, params.vibratoRate);
+
+    bowNoise.step (modulators.white());
+
+    // The strings.
+    StringControls controls;
+    int usedCount = 0;
+
+    for (int i = 0; i < stringCount; ++i)
+    {
+        controls.used[i] = placement.used[i];
+        usedCount += placement.used[i] ? 1 : 0;
+
+        if (const HeldNote* note = notes.ring.newestOnString (i))
+        {
+            controls.held[i] = true;
+            controls.bend[i] = controllers.pitchBend * params.bendRange + (note->ownBend ? note->noteBend * params.mpeBendRange : 0.0f);
+            controls.noVibrato[i] = note->noVibrato;
+        }
     }
 
-    stringsTuned = true;
+    controls.engagementTarget = usedCount >= 2 ? 0.65f : 1.0f;
+    controls.distance = played.distance;
+    controls.force = played.force;
+    controls.velocity = played.velocity;
+    controls.graininess = params.gritWobble * params.gritRoughness * 0.03f * bowNoise.grit();
+    controls.vibratoCents = vibratoCents;
+    controls.noiseCents = 1.5f * (wobble.pitchSlow + wobble.pitchFast);
+    controls.bodyFeedback = body.bodyFeedback;
+    controls.early = ! (time - bow.state.startTime > 0.25);
+    controls.gritRoughness = params.gritRoughness;
+    controls.gritWobble = params.gritWobble;
+    controls.sympatheticResonance = params.sympatheticResonance;
+    controls.idealCycle = params.idealCycle;
+    controls.stringBalance = params.stringBalance;
+
+    const auto stringsOut = strings.process (controls);
+
+    // The body, driven by the strings and the bow noise of the slipping ones.
+    const float bodyIn = excitation.drive (stringsOut.sum, stringsOut.slipFeed, played.velocity, params.gritRoughness, params.gritWobble);
+
+    float bodyLeft = 0.0f, bodyRight = 0.0f;
+    body.process (bodyIn, bodyLeft, bodyRight);
+
+    // The bow's hiss and the bridge signal, heard directly.
+    const float hiss = params.gritRoughness * params.gritWobble * 0.025f * bow.state.force
+                       * std::sqrt (std::max (played.force, 0.0f)) * bowNoise.hiss();
+    const float direct = excitation.direct (bodyIn);
+
+    *left = direct + bodyLeft + hiss;
+    *right = 0.9f * direct + bodyRight + hiss;
+
+    if (material.followsBrightness())
+        output.followBow (bow.state.forceTarget, played.weight, bow.state.contact, material);
+}
+
+void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexcept
+{
+    const OutputChain::Stages stages { material.followsBrightness(),
+                                       params.body == BodyChoice::wood || params.body == BodyChoice::woodWithBowDrift,
+                                       params.reverbAmount };
+    bool recovered = false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float l, r;
+
+        if (oversampleFactor == 2)
+        {
+            float la, ra, lb, rb;
+            renderSample (&la, &ra);
+            renderSample (&lb, &rb);
+            output.decimate (la, lb, ra, rb, l, r);
+        }
+        else
+        {
+            renderSample (&l, &r);
+        }
+
+        output.process (l, r, stages);
+
+        // Nothing non-finite may reach the host.
+        if (! (std::isfinite (l) && std::isfinite (r)))
+        {
+            l = r = 0.0f;
+
+            if (! recovered)
+            {
+                recoverFromNonFinite();
+                recovered = true;
+            }
+        }
+
+        left[i] = softClip (l);
+        right[i] = softClip (r);
+    }
+}
+
+// A NaN or infinity that reached the output would otherwise stay in the
+// recursive states for good. Silence the engine the way a host reset does
+// (allocation-free), clear what that reset deliberately keeps, and take the
+// current parameters again at once, as the next block would: the strings are
+// tuned and the output gain is set before a note later in this block
+// arrives, so that the next block's parameters do not put that note's string
+// back on its open pitch.
+void ViolinEngine::recoverFromNonFinite() noexcept
+{
+    reset();
+
+    for (auto& string : strings.strings)
+        string.pluckInput = 0.0f;
+
+    const auto finiteOr = [] (float& value, float fallback)
+    {
+        if (! std::isfinite (value))
+            value = fallback;
+    };
+
+    finiteOr (vibrato.phase, 0.0f);
+    finiteOr (vibrato.strokeTimer, 0.0f);
+    finiteOr (excitation.boostRamp, 1.0f);
+    finiteOr (bow.toneOffset, 0.0f);
+
+    const ParameterSnapshot current = params;
+    setParameters (current);
 }
 
 } // namespace tovalin

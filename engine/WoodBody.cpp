@@ -1,14 +1,7 @@
 #include "engine/WoodBody.h"
 
-#include "engine/ResonatorMode.h"
-
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace tovalin
 {
@@ -60,9 +53,8 @@ void WoodBody::configure (double rate) noexcept
         // Higher modes radiate less: weight 0.8 at 1 kHz, 0.4 at 4 kHz.
         const float weight = 0.8f * woodModeSign[k] / std::sqrt (f / 1000.0f);
 
-        modeGain[k] = static_cast<float> (0.5 * (1.0 - r * r) * static_cast<double> (weight));
-        modeB1[k] = static_cast<float> (2.0 * r * std::cos (w));
-        modeB2[k] = static_cast<float> (-r * r);
+        modes.setMode (k, static_cast<float> (0.5 * (1.0 - r * r) * static_cast<double> (weight)),
+                       static_cast<float> (2.0 * r * std::cos (w)), static_cast<float> (-r * r));
     }
 
     lowpassCoef = static_cast<float> (1.0 - std::exp (-twoPi * 4500.0 / rate));
@@ -71,9 +63,7 @@ void WoodBody::configure (double rate) noexcept
 
 void WoodBody::clear() noexcept
 {
-    std::fill (std::begin (modeY1), std::end (modeY1), 0.0f);
-    std::fill (std::begin (modeY2), std::end (modeY2), 0.0f);
-    input1 = input2 = 0.0f;
+    modes.clear();
     lowpass1 = lowpass2 = 0.0f;
 }
 
@@ -82,51 +72,12 @@ float WoodBody::process (float m) noexcept
     lowpass1 = lowpass1 + (m - lowpass1) * lowpassCoef;
     lowpass2 = lowpass2 + (lowpass1 - lowpass2) * lowpassCoef;
 
-    const float d = m - input2;
-    input2 = input1;
-    input1 = m;
-
-    // Independent mode updates, four at a time. The stored outputs go into
-    // four partial sums (mode k into sum k mod 4, in mode order) joined in one
-    // fixed order: only the rounding differs from one strict chain of
-    // additions, which would make every addition wait for the last.
-    float sum = 0.0f;
-
-#if defined(__SSE2__) || defined(_M_X64)
-    static_assert (woodModeCount % 4 == 0, "modes are updated four at a time");
-    const __m128 input = _mm_set1_ps (d);
-    __m128 partial = _mm_setzero_ps();
-
-    for (int k = 0; k < woodModeCount; k += 4)
-    {
-        const __m128 previous = _mm_loadu_ps (modeY1 + k);
-        const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (modeGain + k), input),
-                                                 _mm_mul_ps (_mm_loadu_ps (modeB1 + k), previous)),
-                                     _mm_mul_ps (_mm_loadu_ps (modeB2 + k), _mm_loadu_ps (modeY2 + k)));
-
-        // The sum takes the stored outputs.
-        partial = _mm_add_ps (partial, storeFourModeOutputs (y, previous, modeY1 + k, modeY2 + k));
-    }
-
-    // (p0 + p2), (p1 + p3), then both.
-    const __m128 pairs = _mm_add_ps (partial, _mm_movehl_ps (partial, partial));
-    sum = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
-#else
-    float partial[4] = {};
-
-    for (int k = 0; k < woodModeCount; ++k)
-    {
-        const float y = modeGain[k] * d + modeB1[k] * modeY1[k] + modeB2[k] * modeY2[k];
-        storeModeOutput (y, modeY1[k], modeY2[k]);
-        partial[k % 4] += modeY1[k];
-    }
-
-    sum = (partial[0] + partial[2]) + (partial[1] + partial[3]);
-#endif
+    Sum sum;
+    modes.step (m, sum);
 
     // Below the 4.5 kHz corner the mono signal is cut to a fifth and the modes
     // take its place; above it the signal passes whole.
-    return (m - lowpass2) * 0.8f + (0.19999999f * m + 0.8f * sum);
+    return (m - lowpass2) * 0.8f + (0.19999999f * m + 0.8f * sum.result());
 }
 
 } // namespace tovalin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ModalBank.h"
+
 namespace tovalin
 {
 
@@ -10,15 +12,12 @@ extern const float woodModeFrequency[woodModeCount];
 extern const float woodModeSign[woodModeCount];
 
 // The "Wood" body: 100 fixed modes at the base rate with a 4500 Hz low-pass.
+// The modes' stored outputs are added in four interleaved partial sums.
 struct WoodBody
 {
-    float modeGain[woodModeCount] = {};
-    float modeB1[woodModeCount] = {};
-    float modeB2[woodModeCount] = {};
-    float modeY1[woodModeCount] = {};
-    float modeY2[woodModeCount] = {};
-    float input1 = 0.0f;
-    float input2 = 0.0f;
+    using Sum = InterleavedSum<4, ModeOutput::stored>;
+
+    ModalBank<woodModeCount> modes;
     float lowpassCoef = 0.0f;
     float lowpass1 = 0.0f;
     float lowpass2 = 0.0f;

@@ -1,8 +1,10 @@
+#include "processor/ParameterLayout.h"
 #include "processor/ParameterTexts.h"
 #include "processor/TovalinViolinProcessor.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <system_error>
 
 namespace tovalin
 {
@@ -22,11 +24,18 @@ juce::String integerText (long long value)
     return juce::String (static_cast<juce::int64> (value));
 }
 
+// Fixed notation with a decimal point whatever the process's locale: some
+// hosts switch LC_NUMERIC to the user's locale, where printf would write a
+// decimal comma that no host or parser reads back.
 juce::String fixedDecimals (double value, int decimals)
 {
     char text[64];
-    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
-    return juce::String (text);
+    const auto written = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed, decimals);
+
+    if (written.ec != std::errc())
+        return {};
+
+    return juce::String (text, static_cast<size_t> (written.ptr - text));
 }
 
 TextFunction percent()
@@ -102,6 +111,11 @@ void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& la
 
 using Range = juce::NormalisableRange<float>;
 } // namespace
+
+bool isWheelParameter (const juce::String& identifier)
+{
+    return identifier == "mod_wheel" || identifier == "pitch_bend";
+}
 
 juce::String percentText (float value)
 {

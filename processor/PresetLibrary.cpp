@@ -1,15 +1,9 @@
 #include "processor/PresetLibrary.h"
 
 #include "QuillmereBinaryData.h"
+#include "processor/BoundedInput.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace tovalin
 {
@@ -18,15 +12,6 @@ const char* const categoryNames[6] = { "Classic", "Tone", "Character", "Indian",
 
 namespace
 {
-// Real presets nest two levels deep; the JSON parser recurses once per level
-// and has no limit of its own, so anything deeper than this is refused
-// before it can exhaust the stack.
-constexpr int maximumJsonNesting = 64;
-
-// A preset file is a few hundred bytes; the cap keeps a stray huge file from
-// stalling construction or eating memory.
-constexpr std::int64_t maximumPresetFileSize = 1 << 20;
-
 std::string asciiLower (std::string text)
 {
     for (auto& c : text)
@@ -34,124 +19,6 @@ std::string asciiLower (std::string text)
             c = static_cast<char> (c - 'A' + 'a');
 
     return text;
-}
-
-// True when the brackets outside strings never nest deeper than the limit.
-// Strings are delimited the way the parser delimits them (double or single
-// quotes, a backslash escaping the next character), so brackets inside a
-// string are never counted and a quote inside a string never ends it early.
-bool nestingWithinLimit (const char* text)
-{
-    int depth = 0;
-    char quote = 0;
-
-    for (const char* p = text; *p != 0; ++p)
-    {
-        const char c = *p;
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if (*++p == 0)
-                    break;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maximumJsonNesting)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
-        }
-    }
-
-    return true;
-}
-
-juce::var parseJson (const juce::String& text)
-{
-    if (! nestingWithinLimit (text.toRawUTF8()))
-        return {};
-
-    return juce::JSON::parse (text);
-}
-
-// Reads a preset file only when it is a regular file (after following links)
-// of at most the size cap. A FIFO or a device could block or never end, so it
-// is never opened for reading; the descriptor is checked again after opening
-// in case the entry was swapped meanwhile.
-std::optional<juce::String> readPresetFile (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
-        return std::nullopt;
-
-    return file.loadFileAsString();
-#else
-    const auto path = file.getFullPathName();
-    struct stat info;
-
-    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maximumPresetFileSize)
-        return std::nullopt;
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return std::nullopt;
-
-    juce::MemoryBlock data;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maximumPresetFileSize;
-
-    if (ok)
-    {
-        // One byte more than the size found, to notice a file that grows
-        // while it is read; such a file is skipped.
-        const auto expected = static_cast<size_t> (info.st_size);
-        data.setSize (expected + 1);
-        size_t total = 0;
-
-        while (total < data.getSize())
-        {
-            const auto got = ::read (fd, static_cast<char*> (data.getData()) + total, data.getSize() - total);
-
-            if (got == 0)
-                break;
-
-            if (got < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                ok = false;
-                break;
-            }
-
-            total += static_cast<size_t> (got);
-        }
-
-        ok = ok && total <= expected;
-        data.setSize (total);
-    }
-
-    ::close (fd);
-
-    if (! ok)
-        return std::nullopt;
-
-    // Same decoding as juce::File::loadFileAsString (UTF-8, or UTF-16 with a byte order mark).
-    return juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
-#endif
 }
 
 juce::String factoryBankText()
@@ -250,7 +117,7 @@ void PresetLibrary::load()
 {
     factory.clear();
 
-    const auto bankRoot = parseJson (factoryBankText());
+    const auto bankRoot = parseBoundedJson (factoryBankText());
     const auto bankList = bankRoot.getProperty ("presets", {});
 
     if (const auto* bank = bankList.getArray())
@@ -280,7 +147,7 @@ void PresetLibrary::load()
         if (! text)
             continue;
 
-        if (auto preset = presetFromVar (parseJson (*text)))
+        if (auto preset = presetFromVar (parseBoundedJson (*text)))
         {
             preset->isUser = true;
             user.push_back (std::move (*preset));

@@ -1,6 +1,7 @@
 #include "processor/TovalinViolinProcessor.h"
 
 #include "editor/TovalinViolinEditor.h"
+#include "processor/ParameterLayout.h"
 
 #include <cmath>
 
@@ -8,11 +9,6 @@ namespace tovalin
 {
 namespace
 {
-bool isWheelParameter (const juce::String& identifier)
-{
-    return identifier == "mod_wheel" || identifier == "pitch_bend";
-}
-
 template <typename Function>
 void forEachListenedParameter (juce::AudioProcessor& processor, Function&& function)
 {
@@ -149,33 +145,33 @@ void TovalinViolinProcessor::readParameters (ParameterSnapshot& s) const noexcep
 
     s.a4 = value (a4Value);
     const float grit = value (gritValue);
-    s.gritCurveA = gritCurveA (grit);
-    s.gritCurveB = gritCurveB (grit);
-    s.tone = value (toneValue);
-    s.gritCurveC = gritCurveC (grit);
-    s.vibrato = value (vibratoValue);
-    s.vibRate = value (vibRateValue);
-    s.vibDelay = value (vibDelayValue);
-    s.reverb = value (reverbValue);
-    s.room = value (roomValue);
-    s.balance = value (balanceValue) > 0.5f;
-    s.glide = value (glideValue);
-    s.attack = value (attackValue);
-    s.release = value (releaseValue);
-    s.velCurve = value (velCurveValue);
-    s.volume = value (volumeValue);
-    s.eqLow = value (eqLowValue);
-    s.eqHigh = value (eqHighValue);
+    s.gritRoughness = roughnessFromGrit (grit);
+    s.gritWobble = wobbleFromGrit (grit);
+    s.bowWeight = value (toneValue);
+    s.gritBite = biteFromGrit (grit);
+    s.vibratoDepth = value (vibratoValue);
+    s.vibratoRate = value (vibRateValue);
+    s.vibratoDelay = value (vibDelayValue);
+    s.reverbAmount = value (reverbValue);
+    s.roomSize = value (roomValue);
+    s.stringBalance = value (balanceValue) > 0.5f;
+    s.glideMs = value (glideValue);
+    s.attackScale = value (attackValue);
+    s.releaseScale = value (releaseValue);
+    s.velocityCurve = value (velCurveValue);
+    s.volumeDb = value (volumeValue);
+    s.bassDb = value (eqLowValue);
+    s.trebleDb = value (eqHighValue);
     s.bendRange = value (bendRangeValue);
     s.mpeBendRange = value (mpeBendRangeValue);
-    s.sympathy = value (sympathyValue);
-    s.contact = value (contactValue);
+    s.sympatheticResonance = value (sympathyValue);
+    s.contactPoint = value (contactValue);
     s.bowControl = nearestInt (value (bowControlValue));
     s.stringChoice = nearestInt (value (stringValue));
     s.articulation = nearestInt (value (articulationValue));
-    s.toneTest = nearestInt (value (toneTestValue));
-    s.woodTone = nearestInt (value (woodToneValue));
-    s.bowAmount = 1.0f - value (bowingValue);
+    s.stringMaterial = nearestInt (value (toneTestValue));
+    s.body = nearestInt (value (woodToneValue));
+    s.idealCycle = 1.0f - value (bowingValue);
 }
 
 //==============================================================================
@@ -245,10 +241,7 @@ void TovalinViolinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (rendered < numSamples)
         renderBlock (left + rendered, right + rendered, numSamples - rendered);
 
-    for (int i = 0; i < 4; ++i)
-        live.stringLevels[i].store (engine->strings[i].activity());
-    live.activeString.store (engine->currentString);
-    live.bowDirection.store (engine->bowDirection);
+    engine->publishMeters (live);
 }
 
 void TovalinViolinProcessor::handleMidiMessage (const juce::MidiMessage& message) noexcept
@@ -274,15 +267,14 @@ void TovalinViolinProcessor::syncControllerParameters() noexcept
     if (std::abs (m - lastModWheel) > 1.0e-6f)
     {
         lastModWheel = m;
-        engine->modWheel = juce::jlimit (0.0f, 1.0f, m);
-        engine->updateVoiceDynamics();
+        engine->setModWheel (m);
         live.wheelValues[0].store (m);
     }
 
     if (std::abs (b - lastPitchBend) > 1.0e-6f)
     {
         lastPitchBend = b;
-        engine->pitchBend = juce::jlimit (-1.0f, 1.0f, b);
+        engine->setPitchBend (b);
         live.wheelValues[1].store (b);
     }
 }

@@ -118,9 +118,9 @@ inline bool isHeld (const TovalinViolinProcessor& processor, int note)
 inline int heldVelocity (const TovalinViolinProcessor& processor, int note)
 {
     const auto& engine = *processor.getEngine();
-    for (int i = 0; i < engine.heldNoteCount; ++i)
-        if (engine.heldNotes[i].note == note)
-            return juce::roundToInt (engine.heldNotes[i].velocity * 127.0f);
+    for (int i = 0; i < engine.notes.ring.count; ++i)
+        if (engine.notes.ring.notes[i].note == note)
+            return juce::roundToInt (engine.notes.ring.notes[i].velocity * 127.0f);
     return -1;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/BodyResonator.h"
+#include "engine/ParameterSnapshot.h"
 #include "engine/Random.h"
 #include "engine/StringMaterial.h"
 
@@ -20,16 +21,14 @@ struct BrightBody
     BodyResonator body;
     explicit BrightBody (double rate, uint32_t seed = bodySeed)
     {
-        float values[materialValueCount];
-        setStringMaterialTables (values, 0);
-        body.configure (rate, seed, values);
+        body.configure (rate, seed, stringMaterial (MaterialChoice::bright));
     }
 };
 
 double modeFrequency (const BodyResonator& body, int k)
 {
-    const double r = std::sqrt (-static_cast<double> (body.b2[k]));
-    return std::acos (body.b1[k] / (2.0 * r)) * body.sampleRate / (2.0 * pi);
+    const double r = std::sqrt (-static_cast<double> (body.modes.b2[k]));
+    return std::acos (body.modes.b1[k] / (2.0 * r)) * body.sampleRate / (2.0 * pi);
 }
 } // namespace
 
@@ -39,13 +38,13 @@ TEST (BodyResonator, SameSeedGivesTheSameBodyAndAnotherSeedAnother)
 
     const auto sameArray = [] (const float* a, const float* b) { return std::memcmp (a, b, sizeof (float) * bodyModeCount) == 0; };
 
-    EXPECT_TRUE (sameArray (first.body.a0, second.body.a0));
-    EXPECT_TRUE (sameArray (first.body.b1, second.body.b1));
+    EXPECT_TRUE (sameArray (first.body.modes.gain, second.body.modes.gain));
+    EXPECT_TRUE (sameArray (first.body.modes.b1, second.body.modes.b1));
     EXPECT_TRUE (sameArray (first.body.feedbackWeight, second.body.feedbackWeight));
     EXPECT_TRUE (sameArray (first.body.leftWeight, second.body.leftWeight));
     EXPECT_TRUE (sameArray (first.body.rightWeight, second.body.rightWeight));
 
-    EXPECT_FALSE (sameArray (first.body.b1, other.body.b1));
+    EXPECT_FALSE (sameArray (first.body.modes.b1, other.body.modes.b1));
     EXPECT_FALSE (sameArray (first.body.rightWeight, other.body.rightWeight));
 }
 
@@ -86,7 +85,7 @@ TEST (BodyResonator, Mode540SoundsInBothChannelsButFeedsNothingBack)
         BrightBody b (96000.0);
         for (int k = 0; k < bodyModeCount; ++k)
             if (k != c.mode)
-                b.body.a0[k] = 0.0f;
+                b.body.modes.gain[k] = 0.0f;
 
         double left = 0.0, right = 0.0, feedback = 0.0;
         for (int n = 0; n < 4000; ++n)
@@ -137,8 +136,8 @@ TEST (BodyResonator, ImpulseResponseIsTheModesThroughAFourthOrderButterworthLowC
         std::complex<double> modesLeft, modesRight;
         for (int k = 0; k < bodyModeCount; ++k)
         {
-            const std::complex<double> mode = static_cast<double> (b.body.a0[k]) * (1.0 - z * z)
-                                              / (1.0 - static_cast<double> (b.body.b1[k]) * z - static_cast<double> (b.body.b2[k]) * z * z);
+            const std::complex<double> mode = static_cast<double> (b.body.modes.gain[k]) * (1.0 - z * z)
+                                              / (1.0 - static_cast<double> (b.body.modes.b1[k]) * z - static_cast<double> (b.body.modes.b2[k]) * z * z);
             modesLeft += static_cast<double> (b.body.leftWeight[k]) * mode;
             modesRight += static_cast<double> (b.body.rightWeight[k]) * mode;
         }
@@ -177,7 +176,7 @@ TEST (BodyResonator, DecaysToExactSilenceAndClearRestoresTheConfiguredState)
     EXPECT_EQ (r, 0.0f);
     EXPECT_EQ (b.body.bodyFeedback, 0.0f);
     for (int k = 0; k < bodyModeCount; ++k)
-        ASSERT_TRUE (b.body.y1[k] == 0.0f && b.body.y2[k] == 0.0f) << k;
+        ASSERT_TRUE (b.body.modes.y1[k] == 0.0f && b.body.modes.y2[k] == 0.0f) << k;
     for (const auto* sections : { b.body.lowCutLeft, b.body.lowCutRight })
         for (int i = 0; i < 2; ++i)
             EXPECT_TRUE (sections[i].s1 == 0.0f && sections[i].s2 == 0.0f);
@@ -186,10 +185,7 @@ TEST (BodyResonator, DecaysToExactSilenceAndClearRestoresTheConfiguredState)
     for (int n = 0; n < 100; ++n)
         b.body.process (nextBipolar (noise), l, r);
     b.body.clear();
-    EXPECT_EQ (std::memcmp (b.body.x1, fresh.body.x1, sizeof (b.body.x1)), 0);
-    EXPECT_EQ (std::memcmp (b.body.x2, fresh.body.x2, sizeof (b.body.x2)), 0);
-    EXPECT_EQ (std::memcmp (b.body.y1, fresh.body.y1, sizeof (b.body.y1)), 0);
-    EXPECT_EQ (std::memcmp (b.body.y2, fresh.body.y2, sizeof (b.body.y2)), 0);
+    EXPECT_EQ (std::memcmp (&b.body.modes, &fresh.body.modes, sizeof (b.body.modes)), 0);
     EXPECT_EQ (b.body.lowCutLeft[1].s2, 0.0f);
     EXPECT_EQ (b.body.bodyFeedback, 0.0f);
 }

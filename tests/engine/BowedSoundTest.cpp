@@ -41,8 +41,8 @@ TEST (BowedSound, ANoteSoundsAndFallsSilentAfterItsRelease)
 {
     test::ScopedFlushToZero ftz;
     ParameterSnapshot p;
-    p.reverb = 0.0f;
-    p.sympathy = 0.0f; // sympathetically ringing open strings would take over half a minute
+    p.reverbAmount = 0.0f;
+    p.sympatheticResonance = 0.0f; // sympathetically ringing open strings would take over half a minute
     test::Player player (p);
 
     player.noteOn (81);
@@ -78,8 +78,8 @@ TEST (BowedSound, SustainedNotesSoundAtTheirPitch)
     for (const int note : { 55, 60, 62, 67, 69, 74, 76, 81, 88, 93 })
     {
         ParameterSnapshot p;
-        p.vibrato = 0.0f;
-        p.reverb = 0.0f;
+        p.vibratoDepth = 0.0f;
+        p.reverbAmount = 0.0f;
         test::Player player (p);
         player.noteOn (note);
 

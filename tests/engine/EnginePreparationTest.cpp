@@ -1,7 +1,8 @@
-#include "engine/EngineTestSupport.h"
+#include "engine/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tovalin;
@@ -24,84 +25,81 @@ TEST (EnginePreparation, OversamplesBelowEightyKilohertz)
         EXPECT_EQ (engine->oversampleFactor, c.factor) << c.rate;
         EXPECT_EQ (engine->internalRate, c.internal) << c.rate;
         EXPECT_EQ (engine->baseRate, c.rate);
-        for (const auto& string : engine->strings)
+        for (const auto& string : engine->strings.strings)
             EXPECT_EQ (string.sampleRate, c.internal);
     }
 }
 
-TEST (EnginePreparation, EveryEngineStartsFromTheSameSeeds)
+TEST (EnginePreparation, EveryNewEngineRepeatsAPassageAndAResetOneDoesNot)
 {
-    auto engine = test::preparedEngine (48000.0);
+    // Every generator starts from its fixed seed in a new engine; a reset
+    // silences the engine but lets the generators run on.
+    test::Player first, second;
+    first.noteOn (64);
+    second.noteOn (64);
+    const auto fresh = test::render (*first.engine, 4800);
+    EXPECT_TRUE (test::render (*second.engine, 4800).left == fresh.left);
 
-    EXPECT_EQ (engine->generatorA, 0xC0FFEEu);
-    EXPECT_EQ (engine->generatorB, 0x9E3779B9u);
-    EXPECT_EQ (engine->generatorC, 0x05C2A7C4u);
-    EXPECT_EQ (engine->bodySeed, 0x00710117u);
+    first.engine->reset();
+    first.engine->setParameters (first.engine->params);
+    first.noteOn (64);
+    const auto afterReset = test::render (*first.engine, 4800);
 
-    const uint32_t contactSeeds[4] = { 24301, 40139, 55977, 71815 };
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ (engine->strings[i].contactA.noiseState, contactSeeds[i]);
-        EXPECT_EQ (engine->strings[i].contactB.noiseState, contactSeeds[i] + 7919u);
-    }
+    float peak = 0.0f;
+    for (const float x : afterReset.left)
+        peak = std::max (peak, std::fabs (x));
 
-    EXPECT_TRUE (engine->stringsTuned);
-    EXPECT_EQ (engine->heldNoteCount, 0);
-    EXPECT_EQ (engine->articulationOverride, -1);
-    EXPECT_EQ (engine->currentString, -1);
-    EXPECT_EQ (engine->bowDirection, -1.0f);
-    EXPECT_EQ (engine->expression, 1.0f);
-    EXPECT_EQ (engine->time, 0.0);
-    EXPECT_NE (engine->roomReverb, nullptr);
+    EXPECT_GT (peak, 1.0e-3f);
+    EXPECT_FALSE (afterReset.left == fresh.left);
 }
 
 TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
 {
     auto engine = test::preparedEngine (44100.0);
 
-    engine->generatorA = 12345u;
-    engine->generatorB = 678u;
+    engine->modulators.bowRandom = 12345u;
+    engine->noteRandom = 678u;
     engine->time = 3.5;
-    engine->heldNoteCount = 5;
-    engine->bowForce = 0.7f;
-    engine->bowDirection = 1.0f;
-    engine->attackEnvelope = 0.9f;
-    engine->dcBlocker[1] = 0.3f;
-    engine->decimatorLeft.history[10] = 0.5f;
-    engine->decimatorLeft.writeIndex = 17;
-    engine->bassShelf.state[1][2] = 0.25f;
-    engine->modulatorM3.state1 = 0.4f;
-    engine->vibratoActive = true;
-    engine->bowReleaseTime = 2.0;
-    engine->sustain = true;
-    engine->modWheel = 0.6f;
-    engine->articulationOverride = 1;
-    engine->voices[2].engagement = 0.8f;
+    engine->notes.ring.count = 5;
+    engine->bow.state.force = 0.7f;
+    engine->bow.state.direction = 1.0f;
+    engine->output.state.attackEnvelope = 0.9f;
+    engine->output.state.dcBlocker[1] = 0.3f;
+    engine->output.decimatorLeft.history[10] = 0.5f;
+    engine->output.decimatorLeft.writeIndex = 17;
+    engine->output.bass.state[1][2] = 0.25f;
+    engine->modulators.bowForce.state1 = 0.4f;
+    engine->vibrato.stroke.active = true;
+    engine->vibrato.stroke.releaseTime = 2.0;
+    engine->controllers.sustain = true;
+    engine->controllers.modWheel = 0.6f;
+    engine->notes.articulationOverride = 1;
+    engine->strings.voices[2].engagement = 0.8f;
 
     engine->reset();
 
-    EXPECT_EQ (engine->generatorA, 12345u);
-    EXPECT_EQ (engine->generatorB, 678u);
+    EXPECT_EQ (engine->modulators.bowRandom, 12345u);
+    EXPECT_EQ (engine->noteRandom, 678u);
     EXPECT_EQ (engine->time, 0.0);
-    EXPECT_EQ (engine->heldNoteCount, 0);
-    EXPECT_EQ (engine->bowForce, 0.0f);
-    EXPECT_EQ (engine->bowDirection, -1.0f);
-    EXPECT_EQ (engine->attackEnvelope, 0.0f);
-    EXPECT_EQ (engine->dcBlocker[1], 0.0f);
-    EXPECT_EQ (engine->decimatorLeft.history[10], 0.0f);
-    EXPECT_EQ (engine->decimatorLeft.writeIndex, 17);
-    EXPECT_EQ (engine->bassShelf.state[1][2], 0.0f);
-    EXPECT_EQ (engine->modulatorM3.state1, 0.0f);
-    EXPECT_FALSE (engine->vibratoActive);
-    EXPECT_EQ (engine->bowReleaseTime, -10.0);
-    EXPECT_EQ (engine->lastNoteOnTime, -1.0);
-    EXPECT_EQ (engine->voices[2].engagement, 0.0f);
+    EXPECT_EQ (engine->notes.ring.count, 0);
+    EXPECT_EQ (engine->bow.state.force, 0.0f);
+    EXPECT_EQ (engine->bow.state.direction, -1.0f);
+    EXPECT_EQ (engine->output.state.attackEnvelope, 0.0f);
+    EXPECT_EQ (engine->output.state.dcBlocker[1], 0.0f);
+    EXPECT_EQ (engine->output.decimatorLeft.history[10], 0.0f);
+    EXPECT_EQ (engine->output.decimatorLeft.writeIndex, 17);
+    EXPECT_EQ (engine->output.bass.state[1][2], 0.0f);
+    EXPECT_EQ (engine->modulators.bowForce.state1, 0.0f);
+    EXPECT_FALSE (engine->vibrato.stroke.active);
+    EXPECT_EQ (engine->vibrato.stroke.releaseTime, -10.0);
+    EXPECT_EQ (engine->notes.state.lastNoteOnTime, -1.0);
+    EXPECT_EQ (engine->strings.voices[2].engagement, 0.0f);
     EXPECT_FALSE (engine->stringsTuned);
 
     // Controllers, the sustain pedal and the key-switch override survive.
-    EXPECT_TRUE (engine->sustain);
-    EXPECT_EQ (engine->modWheel, 0.6f);
-    EXPECT_EQ (engine->articulationOverride, 1);
+    EXPECT_TRUE (engine->controllers.sustain);
+    EXPECT_EQ (engine->controllers.modWheel, 0.6f);
+    EXPECT_EQ (engine->notes.articulationOverride, 1);
 }
 
 TEST (EnginePreparation, SlowNoiseHasUnitStandardDeviation)

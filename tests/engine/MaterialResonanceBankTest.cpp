@@ -1,6 +1,5 @@
 #include "engine/MaterialResonanceBank.h"
 #include "engine/Random.h"
-#include "engine/ResonatorMode.h"
 #include "engine/StringMaterial.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +19,19 @@ constexpr double pi = 3.141592653589793;
 
 struct Bank
 {
-    float values[materialValueCount];
+    StringMaterial material;
     MaterialResonanceBank bank;
 
-    Bank (double rate, int material, uint32_t seed = bankSeed)
+    Bank (double rate, int choice, uint32_t seed = bankSeed) : material (stringMaterial (choice))
     {
-        setStringMaterialTables (values, material);
-        bank.configure (rate, seed, values);
+        bank.configure (rate, seed, material);
     }
 };
 
 int designedModes (const MaterialResonanceBank& bank)
 {
     int n = 0;
-    while (n < materialModeCapacity && bank.modeGain[n] != 0.0f)
+    while (n < materialModeCapacity && bank.modes.gain[n] != 0.0f)
         ++n;
     return n;
 }
@@ -57,12 +55,12 @@ TEST (MaterialResonanceBank, ModeCountFollowsTheMaterialAndTheRate)
     for (const auto& c : cases)
     {
         const Bank b (c.rate, c.material);
-        EXPECT_EQ (b.bank.modeCount, c.modeCount) << c.rate << " material " << c.material;
+        EXPECT_EQ (b.bank.modes.count, c.modeCount) << c.rate << " material " << c.material;
         EXPECT_EQ (designedModes (b.bank), c.modes) << c.rate << " material " << c.material;
 
         // The padding up to a multiple of 8 is silent.
         for (int k = c.modes; k < materialModeCapacity; ++k)
-            ASSERT_TRUE (b.bank.modeGain[k] == 0.0f && b.bank.modeB1[k] == 0.0f && b.bank.modeB2[k] == 0.0f) << k;
+            ASSERT_TRUE (b.bank.modes.gain[k] == 0.0f && b.bank.modes.b1[k] == 0.0f && b.bank.modes.b2[k] == 0.0f) << k;
     }
 }
 
@@ -78,19 +76,19 @@ TEST (MaterialResonanceBank, StaysOffWhenTheLowestModeIsOutOfRange)
     for (const Case c : { Case { 48000.0, 0.0f }, Case { 48000.0, -100.0f }, Case { 48000.0, 12000.0f }, Case { 22050.0, 9922.5f } })
     {
         Bank b (c.rate, 0); // a working design first, which the next one must replace
-        ASSERT_GT (b.bank.modeCount, 0);
+        ASSERT_GT (b.bank.modes.count, 0);
 
-        b.values[15] = c.lowestMode;
-        b.bank.configure (c.rate, bankSeed, b.values);
-        EXPECT_EQ (b.bank.modeCount, 0) << c.lowestMode << " Hz at " << c.rate;
+        b.material.lowestModeHz = c.lowestMode;
+        b.bank.configure (c.rate, bankSeed, b.material);
+        EXPECT_EQ (b.bank.modes.count, 0) << c.lowestMode << " Hz at " << c.rate;
         EXPECT_EQ (designedModes (b.bank), 0);
     }
 
     // Just inside the range, one mode.
     Bank one (48000.0, 0);
-    one.values[15] = 11999.0f;
-    one.bank.configure (48000.0, bankSeed, one.values);
-    EXPECT_EQ (one.bank.modeCount, 8);
+    one.material.lowestModeHz = 11999.0f;
+    one.bank.configure (48000.0, bankSeed, one.material);
+    EXPECT_EQ (one.bank.modes.count, 8);
     EXPECT_EQ (designedModes (one.bank), 1);
 }
 
@@ -98,17 +96,17 @@ TEST (MaterialResonanceBank, SameSeedGivesTheSameModesAndAnotherSeedOthers)
 {
     const Bank first (48000.0, 0), second (48000.0, 0), other (48000.0, 0, 0x00710117u);
 
-    EXPECT_EQ (std::memcmp (first.bank.modeGain, second.bank.modeGain, sizeof (first.bank.modeGain)), 0);
-    EXPECT_EQ (std::memcmp (first.bank.modeB1, second.bank.modeB1, sizeof (first.bank.modeB1)), 0);
-    EXPECT_EQ (std::memcmp (first.bank.modeB2, second.bank.modeB2, sizeof (first.bank.modeB2)), 0);
+    EXPECT_EQ (std::memcmp (first.bank.modes.gain, second.bank.modes.gain, sizeof (first.bank.modes.gain)), 0);
+    EXPECT_EQ (std::memcmp (first.bank.modes.b1, second.bank.modes.b1, sizeof (first.bank.modes.b1)), 0);
+    EXPECT_EQ (std::memcmp (first.bank.modes.b2, second.bank.modes.b2, sizeof (first.bank.modes.b2)), 0);
 
-    EXPECT_NE (std::memcmp (first.bank.modeB1, other.bank.modeB1, sizeof (first.bank.modeB1)), 0);
+    EXPECT_NE (std::memcmp (first.bank.modes.b1, other.bank.modes.b1, sizeof (first.bank.modes.b1)), 0);
 }
 
 TEST (MaterialResonanceBank, DryPathKeepsTheLowsAndTheRestoredShareOfTheTop)
 {
     // At 0 Hz both correction high-passes are shut; at half the rate they pass
-    // with unity gain, leaving 1 - (1 - v16) + (v17 - v16) = v17.
+    // with unity gain, leaving the share of the dry signal kept above 1500 Hz.
     for (int material = 0; material < 3; ++material)
     {
         const Bank b (48000.0, material);
@@ -117,7 +115,7 @@ TEST (MaterialResonanceBank, DryPathKeepsTheLowsAndTheRestoredShareOfTheTop)
 
         EXPECT_NEAR (dc.real(), 1.0, 1.0e-12);
         EXPECT_NEAR (dc.imag(), 0.0, 1.0e-12);
-        EXPECT_NEAR (nyquist.real(), b.values[17], 1.0e-6) << material;
+        EXPECT_NEAR (nyquist.real(), b.material.dryShareAbove1500Hz, 1.0e-6) << material;
         EXPECT_NEAR (nyquist.imag(), 0.0, 1.0e-6) << material;
     }
 }
@@ -150,8 +148,8 @@ TEST (MaterialResonanceBank, OutputKeepsUnitPowerOnAverageAroundEveryMode)
         std::vector<double> modeHz (static_cast<size_t> (n));
         for (int j = 0; j < n; ++j)
         {
-            const double r = std::sqrt (-static_cast<double> (b.bank.modeB2[j]));
-            modeHz[static_cast<size_t> (j)] = std::acos (b.bank.modeB1[j] / (2.0 * r)) * c.rate / (2.0 * pi);
+            const double r = std::sqrt (-static_cast<double> (b.bank.modes.b2[j]));
+            modeHz[static_cast<size_t> (j)] = std::acos (b.bank.modes.b1[j] / (2.0 * r)) * c.rate / (2.0 * pi);
         }
 
         const double lo = 0.8 * modeHz.front();
@@ -212,84 +210,9 @@ TEST (MaterialResonanceBank, SilenceStaysExactlySilentAndClearForgetsTheSound)
     // Decayed below 1e-15 everywhere: stored as exact zeros.
     EXPECT_EQ (b.bank.process (0.0f), 0.0f);
     for (int k = 0; k < materialModeCapacity; ++k)
-        ASSERT_TRUE (b.bank.modeY1[k] == 0.0f && b.bank.modeY2[k] == 0.0f) << k;
+        ASSERT_TRUE (b.bank.modes.y1[k] == 0.0f && b.bank.modes.y2[k] == 0.0f) << k;
 
     b.bank.process (0.5f);
     b.bank.clear();
     EXPECT_EQ (std::memcmp (&b.bank, &fresh.bank, sizeof (MaterialResonanceBank)), 0);
-}
-
-namespace
-{
-// The bank's sample with the modes summed in one strict chain, mode after mode.
-float processInModeOrder (MaterialResonanceBank& b, float m)
-{
-    const float change = m - b.input1;
-    b.dryCut.state = b.dryCut.pole * b.dryCut.state + b.dryCut.gain * change;
-    b.dryRestore.state = b.dryRestore.pole * b.dryRestore.state + b.dryRestore.gain * change;
-
-    const float d = m - b.input2;
-    b.input2 = b.input1;
-    b.input1 = m;
-
-    float sum = 0.0f;
-    for (int k = 0; k < b.modeCount; ++k)
-    {
-        const float v = b.modeGain[k] * d + b.modeB1[k] * b.modeY1[k] + b.modeB2[k] * b.modeY2[k];
-        storeModeOutput (v, b.modeY1[k], b.modeY2[k]);
-        sum += v;
-    }
-
-    b.dryCut.state = flushTiny (b.dryCut.state);
-    b.dryRestore.state = flushTiny (b.dryRestore.state);
-    return sum - b.dryCut.weight * b.dryCut.state + b.dryRestore.weight * b.dryRestore.state;
-}
-
-// Something like the instrument's output: a sawtooth with vibrato, bow noise
-// and a swell, then silence.
-float bowedTestSignal (int n, double rate, double& phase, uint32_t& noise)
-{
-    const double t = n / rate;
-    phase += 440.0 * (1.0 + 0.006 * std::sin (2.0 * pi * 5.8 * t)) / rate;
-    phase -= std::floor (phase);
-    const double swell = t < 0.4 ? std::sin (pi * t / 0.4) : 0.0;
-    return static_cast<float> (swell * (0.3 * (2.0 * phase - 1.0) + 0.02 * nextBipolar (noise)));
-}
-} // namespace
-
-TEST (MaterialResonanceBank, SummingInEightPartsChangesOnlyTheRounding)
-{
-    // The modes' states must come out bit for bit as with one chain of
-    // additions, the output within rounding of it (far below -100 dB), and
-    // the same input must always give the same output.
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-    {
-        for (int material = 0; material < 3; ++material)
-        {
-            Bank fast (rate, material);
-            Bank again (rate, material);
-            Bank reference (rate, material);
-            double phase = 0.0, energy = 0.0, errorEnergy = 0.0, peak = 0.0, largestError = 0.0;
-            uint32_t noise = 0x5EEDu;
-
-            for (int n = 0; n < static_cast<int> (0.5 * rate); ++n)
-            {
-                const float x = bowedTestSignal (n, rate, phase, noise);
-                const float y = fast.bank.process (x);
-                const float expected = processInModeOrder (reference.bank, x);
-                ASSERT_EQ (again.bank.process (x), y) << rate << " material " << material << " sample " << n;
-
-                energy += static_cast<double> (expected) * expected;
-                errorEnergy += (static_cast<double> (y) - expected) * (static_cast<double> (y) - expected);
-                peak = std::max (peak, std::fabs (static_cast<double> (expected)));
-                largestError = std::max (largestError, std::fabs (static_cast<double> (y) - expected));
-            }
-
-            EXPECT_EQ (std::memcmp (fast.bank.modeY1, reference.bank.modeY1, sizeof (fast.bank.modeY1)), 0) << rate << " material " << material;
-            EXPECT_EQ (std::memcmp (fast.bank.modeY2, reference.bank.modeY2, sizeof (fast.bank.modeY2)), 0) << rate << " material " << material;
-            ASSERT_GT (energy, 0.0);
-            EXPECT_LT (10.0 * std::log10 (errorEnergy / energy + 1.0e-30), -100.0) << rate << " material " << material;
-            EXPECT_LT (largestError, 1.0e-5 * peak) << rate << " material " << material;
-        }
-    }
 }

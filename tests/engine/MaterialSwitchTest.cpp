@@ -16,21 +16,22 @@ bool sameBits (const T (&a)[N], const T (&b)[N])
     return std::memcmp (a, b, sizeof (a)) == 0;
 }
 
-bool sameSection (const SvfSection& a, const SvfSection& b)
+template <typename T>
+bool sameBytes (const T& a, const T& b)
 {
-    return std::memcmp (&a, &b, sizeof (SvfSection)) == 0;
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
 }
 
 ::testing::AssertionResult sameBody (const BodyResonator& a, const BodyResonator& b)
 {
-    if (! (sameBits (a.a0, b.a0) && sameBits (a.b1, b.b1) && sameBits (a.b2, b.b2)))
-        return ::testing::AssertionFailure() << "mode coefficients differ";
-    if (! (sameBits (a.x1, b.x1) && sameBits (a.x2, b.x2) && sameBits (a.y1, b.y1) && sameBits (a.y2, b.y2)))
-        return ::testing::AssertionFailure() << "mode states differ";
+    // Plain floats and one int32: no padding, so the bytes say it all.
+    static_assert (sizeof (a.modes) == (5 * bodyModeCount + 2 + 1) * 4, "unexpected padding");
+    if (! sameBytes (a.modes, b.modes))
+        return ::testing::AssertionFailure() << "modes differ";
     if (! (sameBits (a.feedbackWeight, b.feedbackWeight) && sameBits (a.leftWeight, b.leftWeight) && sameBits (a.rightWeight, b.rightWeight)))
         return ::testing::AssertionFailure() << "weights differ";
     for (int i = 0; i < 2; ++i)
-        if (! (sameSection (a.lowCutLeft[i], b.lowCutLeft[i]) && sameSection (a.lowCutRight[i], b.lowCutRight[i])))
+        if (! (sameBytes (a.lowCutLeft[i], b.lowCutLeft[i]) && sameBytes (a.lowCutRight[i], b.lowCutRight[i])))
             return ::testing::AssertionFailure() << "low cut section " << i << " differs";
     if (a.sampleRate != b.sampleRate || std::memcmp (&a.bodyFeedback, &b.bodyFeedback, sizeof (float)) != 0)
         return ::testing::AssertionFailure() << "rate or feedback differs";
@@ -40,7 +41,7 @@ bool sameSection (const SvfSection& a, const SvfSection& b)
 ::testing::AssertionResult sameBank (const MaterialResonanceBank& a, const MaterialResonanceBank& b)
 {
     // Plain floats and one int32: no padding, so the bytes say it all.
-    static_assert (sizeof (MaterialResonanceBank) == (5 * materialModeCapacity + 1 + 2 + 8) * 4, "unexpected padding");
+    static_assert (sizeof (MaterialResonanceBank) == (5 * materialModeCapacity + 2 + 1 + 8) * 4, "unexpected padding");
     if (std::memcmp (&a, &b, sizeof (MaterialResonanceBank)) != 0)
         return ::testing::AssertionFailure() << "material banks differ";
     return ::testing::AssertionSuccess();
@@ -56,7 +57,7 @@ struct EngineFixture
 
     void setStrings (int index)
     {
-        params.toneTest = index;
+        params.stringMaterial = index;
         engine->setParameters (params);
     }
 
@@ -68,7 +69,7 @@ struct EngineFixture
         {
             const float x = (n % 37) < 3 ? 0.7f : -0.1f;
             engine->body.process (x, l, r);
-            engine->materialBank.process (x);
+            engine->output.materialBank.process (x);
         }
     }
 };
@@ -85,18 +86,17 @@ TEST (MaterialSwitch, SwitchingStringsLeavesTheBanksAsAFreshDesignWould)
         f.makeSound();
         f.setStrings (index);
 
-        float values[materialValueCount];
-        setStringMaterialTables (values, index);
-        EXPECT_TRUE (sameBits (f.engine->materialValues, values)) << index;
-        EXPECT_EQ (f.engine->lastToneTest, index);
+        const auto& material = stringMaterial (index);
+        EXPECT_EQ (std::memcmp (&f.engine->material, &material, sizeof (StringMaterial)), 0) << index;
+        EXPECT_EQ (f.engine->materialChoice, index);
 
         static BodyResonator body;
         static MaterialResonanceBank bank;
-        body.configure (f.engine->internalRate, f.engine->bodySeed, values);
-        bank.configure (f.engine->baseRate, f.engine->bodySeed ^ 0x5F1E5EEDu, values);
+        body.configure (f.engine->internalRate, ViolinEngine::bodySeed, material);
+        bank.configure (f.engine->baseRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
 
         EXPECT_TRUE (sameBody (f.engine->body, body)) << "strings " << index;
-        EXPECT_TRUE (sameBank (f.engine->materialBank, bank)) << "strings " << index;
+        EXPECT_TRUE (sameBank (f.engine->output.materialBank, bank)) << "strings " << index;
     }
 
     // Repeating the same choice changes nothing, not even the ringing states.
@@ -116,7 +116,7 @@ TEST (MaterialSwitch, ChangingStringsCostsAboutAsLittleAsAnyOtherParameterCall)
 
     using Clock = std::chrono::steady_clock;
     const auto timeCall = [&f] (int index) {
-        f.params.toneTest = index;
+        f.params.stringMaterial = index;
         const auto start = Clock::now();
         f.engine->setParameters (f.params);
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();

@@ -51,13 +51,25 @@ struct NoteEngine
 
     void advance (double seconds) { engine->time += seconds; }
 
+    // The vibrato of a new (or legato) stroke, as note handling starts it.
+    void startVibratoStroke (bool legato)
+    {
+        engine->vibrato.startStroke (legato, engine->params.vibratoDelay, engine->time, engine->noteRandom);
+    }
+
+    // A string's voice set to a note, as note handling plans it.
+    void planOnString (const HeldNote& note, bool legato)
+    {
+        engine->strings.planNote (note, legato, engine->params.a4, engine->params.glideMs, engine->noteRandom);
+    }
+
     bool noteBit (int note) const { return ((live->heldNoteBits[note / 64].load() >> (note % 64)) & 1u) != 0; }
 
     // The entry of a held note, or null.
     const HeldNote* held (int note, int channel = 1) const
     {
-        const int32_t i = engine->findHeldNote (note, channel);
-        return i >= 0 ? &engine->heldNotes[i] : nullptr;
+        const int32_t i = engine->notes.ring.find (note, channel);
+        return i >= 0 ? &engine->notes.ring.notes[i] : nullptr;
     }
 
     float frequencyOf (int note) const { return engine->params.a4 * std::exp2 (static_cast<float> (note - 69) / 12.0f); }

@@ -64,7 +64,7 @@ TEST (StringChoice, FirstNoteAfterReset)
         NoteEngine t ([&] (ParameterSnapshot& p)
                       {
                           p.stringChoice = c.stringChoice;
-                          p.vibrato = c.vibrato;
+                          p.vibratoDepth = c.vibrato;
                       });
         t.standardMode = c.standard;
         t.noteOn (c.note, 100, c.channel);
@@ -74,22 +74,22 @@ TEST (StringChoice, FirstNoteAfterReset)
 
         if (c.expectedString == none)
         {
-            EXPECT_EQ (t.engine->heldNoteCount, 0) << label;
-            EXPECT_EQ (t.engine->currentString, -1) << label;
+            EXPECT_EQ (t.engine->notes.ring.count, 0) << label;
+            EXPECT_EQ (t.engine->notes.state.currentString, -1) << label;
             continue;
         }
 
-        ASSERT_EQ (t.engine->heldNoteCount, 1) << label;
-        const int s = t.engine->heldNotes[0].stringIndex;
+        ASSERT_EQ (t.engine->notes.ring.count, 1) << label;
+        const int s = t.engine->notes.ring.notes[0].stringIndex;
         EXPECT_EQ (s, c.expectedString) << label;
-        EXPECT_EQ (t.engine->currentString, c.expectedString) << label;
-        EXPECT_EQ (t.engine->voices[s].targetFingerStop, c.expectedStop) << label;
-        EXPECT_EQ (t.engine->voices[s].fingerStop, c.expectedStop) << label;
+        EXPECT_EQ (t.engine->notes.state.currentString, c.expectedString) << label;
+        EXPECT_EQ (t.engine->strings.voices[s].targetFingerStop, c.expectedStop) << label;
+        EXPECT_EQ (t.engine->strings.voices[s].fingerStop, c.expectedStop) << label;
 
         // Open notes use the tuned open string; stopped notes the tempered pitch.
-        const float expected = c.expectedStop == 0.0f ? t.engine->openFrequency[s] : t.frequencyOf (c.note);
-        EXPECT_FLOAT_EQ (t.engine->voices[s].targetLogFrequency, std::log (expected)) << label;
-        EXPECT_FLOAT_EQ (t.engine->voices[s].logFrequency, std::log (expected)) << label;
+        const float expected = c.expectedStop == 0.0f ? t.engine->strings.openFrequency[s] : t.frequencyOf (c.note);
+        EXPECT_FLOAT_EQ (t.engine->strings.voices[s].targetLogFrequency, std::log (expected)) << label;
+        EXPECT_FLOAT_EQ (t.engine->strings.voices[s].logFrequency, std::log (expected)) << label;
     }
 }
 
@@ -115,11 +115,11 @@ TEST (StringChoice, FollowsTheCurrentString)
 
     for (const auto& c : cases)
     {
-        NoteEngine t ([&] (ParameterSnapshot& p) { p.glide = c.glide; });
+        NoteEngine t ([&] (ParameterSnapshot& p) { p.glideMs = c.glide; });
         t.noteOn (c.first);
-        ASSERT_EQ (t.engine->currentString, G);
+        ASSERT_EQ (t.engine->notes.state.currentString, G);
         t.advance (0.5);
-        t.engine->bowForceTarget = c.bowForceTarget;
+        t.engine->bow.state.forceTarget = c.bowForceTarget;
         t.noteOn (c.second);
 
         EXPECT_EQ (t.held (c.second)->stringIndex, c.expectedString) << c.first << " " << c.second << " " << c.bowForceTarget << " " << c.glide;
@@ -158,20 +158,20 @@ TEST (StringChoice, NaturalHarmonics)
 
         if (c.expectedString == none)
         {
-            EXPECT_EQ (t.engine->heldNoteCount, 0) << label;
+            EXPECT_EQ (t.engine->notes.ring.count, 0) << label;
             continue;
         }
 
-        ASSERT_EQ (t.engine->heldNoteCount, 1) << label;
-        const HeldNote& e = t.engine->heldNotes[0];
-        const StringVoice& v = t.engine->voices[c.expectedString];
+        ASSERT_EQ (t.engine->notes.ring.count, 1) << label;
+        const HeldNote& e = t.engine->notes.ring.notes[0];
+        const StringVoice& v = t.engine->strings.voices[c.expectedString];
         EXPECT_EQ (e.stringIndex, c.expectedString) << label;
         EXPECT_EQ (e.harmonic, c.expectedHarmonic) << label;
         EXPECT_EQ (v.harmonic, c.expectedHarmonic) << label;
 
         if (c.expectedHarmonic > 0)
         {
-            const float f = static_cast<float> (c.expectedHarmonic) * t.engine->openFrequency[c.expectedString];
+            const float f = static_cast<float> (c.expectedHarmonic) * t.engine->strings.openFrequency[c.expectedString];
             EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (f)) << label;
             EXPECT_EQ (v.targetFingerStop, 1.2f) << label;
             EXPECT_EQ (v.onsetCents, 0.0f) << label;
@@ -200,11 +200,11 @@ TEST (Chords, TwoNotesShareTheBow)
     EXPECT_EQ (high->stringIndex, D);
     EXPECT_TRUE (low->sounding);
     EXPECT_TRUE (high->sounding);
-    EXPECT_FALSE (t.engine->reorderPending);
-    EXPECT_EQ (t.engine->currentString, D);
-    EXPECT_EQ (t.engine->currentNote, 67);
-    EXPECT_FLOAT_EQ (t.engine->voices[D].targetLogFrequency, std::log (t.frequencyOf (67)));
-    EXPECT_FLOAT_EQ (t.engine->voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
+    EXPECT_FALSE (t.engine->notes.state.reorderPending);
+    EXPECT_EQ (t.engine->notes.state.currentString, D);
+    EXPECT_EQ (t.engine->notes.state.currentNote, 67);
+    EXPECT_FLOAT_EQ (t.engine->strings.voices[D].targetLogFrequency, std::log (t.frequencyOf (67)));
+    EXPECT_FLOAT_EQ (t.engine->strings.voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
 }
 
 TEST (Chords, StringsAreSpreadFromTheTop)
@@ -218,9 +218,9 @@ TEST (Chords, StringsAreSpreadFromTheTop)
 
     EXPECT_EQ (t.held (74)->stringIndex, A);
     EXPECT_EQ (t.held (72)->stringIndex, D);
-    EXPECT_FLOAT_EQ (t.engine->voices[A].targetLogFrequency, std::log (t.frequencyOf (74)));
-    EXPECT_FLOAT_EQ (t.engine->voices[D].targetLogFrequency, std::log (t.frequencyOf (72)));
-    EXPECT_EQ (t.engine->currentString, A);
+    EXPECT_FLOAT_EQ (t.engine->strings.voices[A].targetLogFrequency, std::log (t.frequencyOf (74)));
+    EXPECT_FLOAT_EQ (t.engine->strings.voices[D].targetLogFrequency, std::log (t.frequencyOf (72)));
+    EXPECT_EQ (t.engine->notes.state.currentString, A);
 }
 
 TEST (Chords, ANoteWithNoFreeStringSharesOne)
@@ -249,7 +249,7 @@ TEST (Chords, PluckedNoteAvoidsTheStringOfTheBowedChordNote)
     EXPECT_EQ (t.held (63)->stringIndex, G);
     EXPECT_FALSE (t.held (63)->sounding);
     EXPECT_TRUE (t.held (65)->sounding);
-    EXPECT_EQ (t.engine->currentString, D);
+    EXPECT_EQ (t.engine->notes.state.currentString, D);
 }
 
 TEST (Chords, ThirdNoteWaitsForTheReRanking)
@@ -264,8 +264,8 @@ TEST (Chords, ThirdNoteWaitsForTheReRanking)
     EXPECT_TRUE (t.held (60)->sounding);
     EXPECT_TRUE (t.held (67)->sounding);
     EXPECT_FALSE (t.held (72)->sounding);
-    EXPECT_TRUE (t.engine->reorderPending);
-    EXPECT_NEAR (t.engine->reorderTime, 0.02 + 0.09, 1e-12);
+    EXPECT_TRUE (t.engine->notes.state.reorderPending);
+    EXPECT_NEAR (t.engine->notes.state.reorderTime, 0.02 + 0.09, 1e-12);
     EXPECT_EQ (t.held (72)->stringIndex, A);
     EXPECT_EQ (t.held (67)->stringIndex, D);
     EXPECT_EQ (t.held (60)->stringIndex, G);
@@ -283,8 +283,8 @@ TEST (Chords, WindowIsMeasuredFromTheFirstNoteOfTheGroup)
     EXPECT_TRUE (t.held (72)->sounding);
     EXPECT_FALSE (t.held (60)->sounding); // a new stroke, not a chord
     EXPECT_FALSE (t.held (67)->sounding);
-    EXPECT_FALSE (t.engine->reorderPending);
-    EXPECT_DOUBLE_EQ (t.engine->chordStartTime, 0.04);
+    EXPECT_FALSE (t.engine->notes.state.reorderPending);
+    EXPECT_DOUBLE_EQ (t.engine->notes.chordStartTime, 0.04);
 }
 
 TEST (Chords, HarmonicJoiningAChordIsTunedToTheHarmonic)
@@ -313,14 +313,14 @@ TEST (Chords, HarmonicJoiningAChordIsTunedToTheHarmonic)
         EXPECT_EQ (harmonic->stringIndex, E);
         EXPECT_TRUE (harmonic->sounding);
 
-        const StringVoice& v = t.engine->voices[E];
+        const StringVoice& v = t.engine->strings.voices[E];
         EXPECT_EQ (v.harmonic, 2) << c.first;
-        EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (2.0f * t.engine->openFrequency[E])) << c.first;
+        EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (2.0f * t.engine->strings.openFrequency[E])) << c.first;
         EXPECT_EQ (v.targetFingerStop, 1.2f) << c.first;
 
         // The first note keeps its string and pitch.
         EXPECT_EQ (t.held (c.first)->stringIndex, c.firstString);
-        EXPECT_EQ (t.engine->voices[c.firstString].harmonic, c.firstHarmonic);
+        EXPECT_EQ (t.engine->strings.voices[c.firstString].harmonic, c.firstHarmonic);
     }
 }
 
@@ -346,10 +346,10 @@ TEST (NoteStart, VelocityCurve)
 
     for (const auto& c : cases)
     {
-        NoteEngine t ([&] (ParameterSnapshot& p) { p.velCurve = c.curve; });
+        NoteEngine t ([&] (ParameterSnapshot& p) { p.velocityCurve = c.curve; });
         t.noteOn (60, c.velocity);
-        EXPECT_NEAR (t.engine->heldNotes[0].velocity, c.expected, 1.0e-5f) << c.curve << " " << c.velocity;
-        EXPECT_EQ (t.engine->strokeVelocity, t.engine->heldNotes[0].velocity);
+        EXPECT_NEAR (t.engine->notes.ring.notes[0].velocity, c.expected, 1.0e-5f) << c.curve << " " << c.velocity;
+        EXPECT_EQ (t.engine->bow.state.strokeVelocity, t.engine->notes.ring.notes[0].velocity);
     }
 }
 
@@ -362,12 +362,12 @@ TEST (NoteStart, PizzicatoPlucksWithoutABowStroke)
     const HeldNote* e = t.held (60);
     ASSERT_NE (e, nullptr);
     EXPECT_FALSE (e->sounding);
-    EXPECT_FLOAT_EQ (t.engine->voices[G].pluckAmplitude, 4.0f);
-    EXPECT_EQ (t.engine->voices[G].pluckTime, 0.0f);
-    EXPECT_FLOAT_EQ (t.engine->voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
-    EXPECT_EQ (t.engine->currentString, -1);
-    EXPECT_DOUBLE_EQ (t.engine->lastNoteOnTime, 0.2);
-    EXPECT_FALSE (t.engine->vibratoActive);
+    EXPECT_FLOAT_EQ (t.engine->strings.voices[G].pluckAmplitude, 4.0f);
+    EXPECT_EQ (t.engine->strings.voices[G].pluckTime, 0.0f);
+    EXPECT_FLOAT_EQ (t.engine->strings.voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
+    EXPECT_EQ (t.engine->notes.state.currentString, -1);
+    EXPECT_DOUBLE_EQ (t.engine->notes.state.lastNoteOnTime, 0.2);
+    EXPECT_FALSE (t.engine->vibrato.stroke.active);
 }
 
 TEST (NoteStart, LegatoContinuesTheStroke)
@@ -387,23 +387,23 @@ TEST (NoteStart, LegatoContinuesTheStroke)
 
     for (const auto& c : cases)
     {
-        NoteEngine t ([&] (ParameterSnapshot& p) { p.glide = c.glide; });
+        NoteEngine t ([&] (ParameterSnapshot& p) { p.glideMs = c.glide; });
         t.noteOn (60, 127);
         t.advance (0.5);
-        t.engine->bowForceTarget = 0.5f;
-        t.engine->strings[G].bridgeWave = c.stringLevel;
-        t.engine->voices[G].intonationCents = 7.0f;
-        t.engine->attackBoost = 0.123f;
+        t.engine->bow.state.forceTarget = 0.5f;
+        t.engine->strings.strings[G].bridgeWave = c.stringLevel;
+        t.engine->strings.voices[G].intonationCents = 7.0f;
+        t.engine->bow.state.attackBoost = 0.123f;
         t.noteOn (62, 64);
 
         const auto label = ::testing::Message() << "glide " << c.glide << " level " << c.stringLevel;
-        const StringVoice& v = t.engine->voices[G];
+        const StringVoice& v = t.engine->strings.voices[G];
         ASSERT_EQ (t.held (62)->stringIndex, G) << label;
         EXPECT_TRUE (t.held (62)->sounding);
         EXPECT_FALSE (t.held (60)->sounding);
-        EXPECT_TRUE (t.engine->legatoStroke);
-        EXPECT_FLOAT_EQ (t.engine->strokeVelocity, 1.0f + 0.3f * (64.0f / 127.0f - 1.0f)) << label;
-        EXPECT_EQ (t.engine->attackBoost, 0.123f) << label; // no new attack
+        EXPECT_TRUE (t.engine->bow.state.legatoStroke);
+        EXPECT_FLOAT_EQ (t.engine->bow.state.strokeVelocity, 1.0f + 0.3f * (64.0f / 127.0f - 1.0f)) << label;
+        EXPECT_EQ (t.engine->bow.state.attackBoost, 0.123f) << label; // no new attack
         EXPECT_EQ (v.intonationCents, 7.0f) << label;        // the learned intonation stays
         EXPECT_FLOAT_EQ (v.glideRate, c.expectedGlideRate) << label;
         EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (t.frequencyOf (62))) << label;
@@ -435,21 +435,21 @@ TEST (NoteStart, NewStrokeChoosesTheBowDirection)
     for (const auto& c : cases)
     {
         NoteEngine t;
-        t.engine->bowDirection = c.direction;
-        t.engine->bowTravel = c.travel;
-        t.engine->bowForce = c.force;
-        t.engine->damping = c.damping;
-        t.engine->currentString = c.current;
+        t.engine->bow.state.direction = c.direction;
+        t.engine->bow.state.travel = c.travel;
+        t.engine->bow.state.force = c.force;
+        t.engine->bow.state.damping = c.damping;
+        t.engine->notes.state.currentString = c.current;
         t.noteOn (60);
 
         const auto label = ::testing::Message() << c.direction << " " << c.travel << " " << c.force << " " << c.damping;
-        EXPECT_EQ (t.engine->bowDirection, c.expectedDirection) << label;
-        EXPECT_EQ (t.engine->nextBowDirection, c.expectedNext) << label;
-        EXPECT_EQ (t.engine->bowTravel, c.expectedTravel) << label;
-        EXPECT_EQ (t.engine->bowChanging, c.changing) << label;
-        EXPECT_EQ (t.engine->bowChangePhase, 1.0f);
-        EXPECT_EQ (t.engine->damping, 0.0f);
-        EXPECT_FALSE (t.engine->legatoStroke);
+        EXPECT_EQ (t.engine->bow.state.direction, c.expectedDirection) << label;
+        EXPECT_EQ (t.engine->bow.state.nextDirection, c.expectedNext) << label;
+        EXPECT_EQ (t.engine->bow.state.travel, c.expectedTravel) << label;
+        EXPECT_EQ (t.engine->bow.state.changing, c.changing) << label;
+        EXPECT_EQ (t.engine->bow.state.changePhase, 1.0f);
+        EXPECT_EQ (t.engine->bow.state.damping, 0.0f);
+        EXPECT_FALSE (t.engine->bow.state.legatoStroke);
     }
 }
 
@@ -472,21 +472,21 @@ TEST (NoteStart, AttackDependsOnWhatTheStringStillSounds)
     for (const auto& c : cases)
     {
         NoteEngine t;
-        t.engine->strings[G].bridgeWave = c.stringLevel;
-        t.engine->attackEnvelope = 0.25f;
-        t.engine->voices[G].attackWindow = 0.0f;
-        t.engine->voices[G].strokeTime = 3.0f;
+        t.engine->strings.strings[G].bridgeWave = c.stringLevel;
+        t.engine->output.state.attackEnvelope = 0.25f;
+        t.engine->strings.voices[G].attackWindow = 0.0f;
+        t.engine->strings.voices[G].strokeTime = 3.0f;
         t.advance (1.0);
         t.noteOn (60, 127);
 
-        EXPECT_FLOAT_EQ (t.engine->attackBoost, c.expectedBoost) << c.stringLevel;
-        EXPECT_FLOAT_EQ (t.engine->highBoost, c.expectedHighBoost) << c.stringLevel;
-        EXPECT_EQ (t.engine->noiseBoost, t.engine->highBoost);
-        EXPECT_EQ (t.engine->boostRamp, 0.0f);
-        EXPECT_EQ (t.engine->attackEnvelope, 1.0f);
-        EXPECT_EQ (t.engine->bowStartTime, 1.0);
-        EXPECT_EQ (t.engine->voices[G].attackWindow, 1.0f);
-        EXPECT_EQ (t.engine->voices[G].strokeTime, 0.0f);
+        EXPECT_FLOAT_EQ (t.engine->bow.state.attackBoost, c.expectedBoost) << c.stringLevel;
+        EXPECT_FLOAT_EQ (t.engine->excitation.state.highBoost, c.expectedHighBoost) << c.stringLevel;
+        EXPECT_EQ (t.engine->excitation.state.noiseBoost, t.engine->excitation.state.highBoost);
+        EXPECT_EQ (t.engine->excitation.boostRamp, 0.0f);
+        EXPECT_EQ (t.engine->output.state.attackEnvelope, 1.0f);
+        EXPECT_EQ (t.engine->bow.state.startTime, 1.0);
+        EXPECT_EQ (t.engine->strings.voices[G].attackWindow, 1.0f);
+        EXPECT_EQ (t.engine->strings.voices[G].strokeTime, 0.0f);
     }
 }
 
@@ -516,10 +516,10 @@ TEST (NoteStart, QuicklyRepeatedShortNotes)
         t.noteOn (62, 127);
 
         const auto label = ::testing::Message() << c.held << " " << c.gap;
-        EXPECT_EQ (t.engine->shortNote, c.expectedShort) << label;
-        EXPECT_FLOAT_EQ (t.engine->attackBoost, 0.2f * (c.expectedShort ? 0.3f : 1.0f)) << label;
-        EXPECT_FLOAT_EQ (t.engine->highBoost, 1.118034f * (c.expectedShort ? 0.6f : 1.0f)) << label;
-        EXPECT_EQ (t.engine->damping, c.expectedShort ? 0.6f : 0.0f) << label;
+        EXPECT_EQ (t.engine->bow.state.shortNote, c.expectedShort) << label;
+        EXPECT_FLOAT_EQ (t.engine->bow.state.attackBoost, 0.2f * (c.expectedShort ? 0.3f : 1.0f)) << label;
+        EXPECT_FLOAT_EQ (t.engine->excitation.state.highBoost, 1.118034f * (c.expectedShort ? 0.6f : 1.0f)) << label;
+        EXPECT_EQ (t.engine->bow.state.damping, c.expectedShort ? 0.6f : 0.0f) << label;
     }
 }
 
@@ -530,71 +530,71 @@ TEST (NoteStart, VibratoOfAStroke)
 
     // Without a delay the vibrato starts at once with the shortest attack.
     {
-        NoteEngine t ([] (ParameterSnapshot& p) { p.vibDelay = 0.0f; });
-        t.engine->vibratoEnvelope[0] = t.engine->vibratoEnvelope[1] = 0.02f;
-        t.engine->startBowStroke (false);
-        EXPECT_EQ (t.engine->vibratoAttackPole, pole (0.02f));
-        EXPECT_EQ (t.engine->vibratoStart, 0.0f);
-        EXPECT_FLOAT_EQ (t.engine->vibratoSwellStart, 0.068f);
-        EXPECT_EQ (t.engine->vibratoEnvelope[0], 0.0f);
-        EXPECT_EQ (t.engine->vibratoEnvelope[1], 0.0f);
-        EXPECT_TRUE (t.engine->vibratoActive);
-        EXPECT_GE (t.engine->vibratoLevel, 0.7f);
-        EXPECT_LT (t.engine->vibratoLevel, 1.3f);
-        EXPECT_GE (t.engine->vibratoRateFactor, 0.95f);
-        EXPECT_LT (t.engine->vibratoRateFactor, 1.05f);
+        NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.0f; });
+        t.engine->vibrato.stroke.envelope[0] = t.engine->vibrato.stroke.envelope[1] = 0.02f;
+        t.startVibratoStroke (false);
+        EXPECT_EQ (t.engine->vibrato.stroke.attackPole, pole (0.02f));
+        EXPECT_EQ (t.engine->vibrato.stroke.start, 0.0f);
+        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.swellStart, 0.068f);
+        EXPECT_EQ (t.engine->vibrato.stroke.envelope[0], 0.0f);
+        EXPECT_EQ (t.engine->vibrato.stroke.envelope[1], 0.0f);
+        EXPECT_TRUE (t.engine->vibrato.stroke.active);
+        EXPECT_GE (t.engine->vibrato.stroke.level, 0.7f);
+        EXPECT_LT (t.engine->vibrato.stroke.level, 1.3f);
+        EXPECT_GE (t.engine->vibrato.stroke.rateFactor, 0.95f);
+        EXPECT_LT (t.engine->vibrato.stroke.rateFactor, 1.05f);
     }
 
     // A vibrato still going carries on, more slowly, from a third of its depth.
     for (int way = 0; way < 3; ++way)
     {
-        NoteEngine t ([] (ParameterSnapshot& p) { p.vibDelay = 0.0f; });
+        NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.0f; });
         t.advance (5.0);
-        t.engine->vibratoEnvelope[0] = 0.4f;
-        t.engine->vibratoEnvelope[1] = 0.2f;
-        t.engine->vibratoActive = way == 1;
+        t.engine->vibrato.stroke.envelope[0] = 0.4f;
+        t.engine->vibrato.stroke.envelope[1] = 0.2f;
+        t.engine->vibrato.stroke.active = way == 1;
         if (way == 2)
-            t.engine->bowReleaseTime = 4.8;
-        t.engine->strokeTimer = 0.7f;
-        t.engine->startBowStroke (way == 0);
+            t.engine->vibrato.stroke.releaseTime = 4.8;
+        t.engine->vibrato.strokeTimer = 0.7f;
+        t.startVibratoStroke (way == 0);
 
-        EXPECT_EQ (t.engine->vibratoAttackPole, pole (0.12f)) << way;
-        EXPECT_EQ (t.engine->vibratoStart, 0.0f);
-        EXPECT_FLOAT_EQ (t.engine->vibratoSwellStart, 3.4f * 0.12f);
-        EXPECT_FLOAT_EQ (t.engine->vibratoEnvelope[0], 0.14f);
-        EXPECT_FLOAT_EQ (t.engine->vibratoEnvelope[1], 0.07f);
-        EXPECT_EQ (t.engine->strokeTimer, 0.0f);
+        EXPECT_EQ (t.engine->vibrato.stroke.attackPole, pole (0.12f)) << way;
+        EXPECT_EQ (t.engine->vibrato.stroke.start, 0.0f);
+        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.swellStart, 3.4f * 0.12f);
+        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.envelope[0], 0.14f);
+        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.envelope[1], 0.07f);
+        EXPECT_EQ (t.engine->vibrato.strokeTimer, 0.0f);
     }
 
     // A faded vibrato (or one released long ago) starts over.
     {
-        NoteEngine t ([] (ParameterSnapshot& p) { p.vibDelay = 0.0f; });
+        NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.0f; });
         t.advance (5.0);
-        t.engine->vibratoEnvelope[1] = 0.2f;
-        t.engine->bowReleaseTime = 4.5;
-        t.engine->startBowStroke (false);
-        EXPECT_EQ (t.engine->vibratoAttackPole, pole (0.02f));
-        EXPECT_EQ (t.engine->vibratoEnvelope[1], 0.0f);
+        t.engine->vibrato.stroke.envelope[1] = 0.2f;
+        t.engine->vibrato.stroke.releaseTime = 4.5;
+        t.startVibratoStroke (false);
+        EXPECT_EQ (t.engine->vibrato.stroke.attackPole, pole (0.02f));
+        EXPECT_EQ (t.engine->vibrato.stroke.envelope[1], 0.0f);
     }
 
     // The delay varies by up to a quarter either way and sets the attack time.
     for (int i = 0; i < 50; ++i)
     {
-        NoteEngine t ([] (ParameterSnapshot& p) { p.vibDelay = 0.35f; });
-        t.engine->generatorB = 0x12345u + 7919u * static_cast<uint32_t> (i);
-        uint32_t copy = t.engine->generatorB;
+        NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.35f; });
+        t.engine->noteRandom = 0x12345u + 7919u * static_cast<uint32_t> (i);
+        uint32_t copy = t.engine->noteRandom;
         const float u1 = nextUniform (copy);
         const float u2 = nextUniform (copy);
         const float u3 = nextUniform (copy);
-        t.engine->startBowStroke (false);
+        t.startVibratoStroke (false);
 
         // The delay comes from the third draw, the depth from the first and the rate from the second.
-        const float d = 2.0f * t.engine->vibratoStart;
+        const float d = 2.0f * t.engine->vibrato.stroke.start;
         EXPECT_FLOAT_EQ (d, 0.35f * (1.0f + 0.25f * (2.0f * u3 - 1.0f))) << i;
-        EXPECT_FLOAT_EQ (t.engine->vibratoLevel, 1.0f + 0.3f * (2.0f * u1 - 1.0f)) << i;
-        EXPECT_FLOAT_EQ (t.engine->vibratoRateFactor, 1.0f + 0.05f * (2.0f * u2 - 1.0f)) << i;
-        EXPECT_NEAR (t.engine->vibratoAttackPole, pole (d / 3.4f), 1.0e-7f) << i;
-        EXPECT_FLOAT_EQ (t.engine->vibratoSwellStart, t.engine->vibratoStart + d) << i;
+        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.level, 1.0f + 0.3f * (2.0f * u1 - 1.0f)) << i;
+        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.rateFactor, 1.0f + 0.05f * (2.0f * u2 - 1.0f)) << i;
+        EXPECT_NEAR (t.engine->vibrato.stroke.attackPole, pole (d / 3.4f), 1.0e-7f) << i;
+        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.swellStart, t.engine->vibrato.stroke.start + d) << i;
     }
 }
 
@@ -626,7 +626,7 @@ TEST (NoteStart, RandomDrawsPerEvent)
           {
               t.noteOn (60);
               t.advance (0.5);
-              t.engine->bowForceTarget = 0.5f;
+              t.engine->bow.state.forceTarget = 0.5f;
           },
           [] (NoteEngine& t) { t.noteOn (62); },
           7 },
@@ -637,17 +637,17 @@ TEST (NoteStart, RandomDrawsPerEvent)
     {
         NoteEngine t;
         c.before (t);
-        const uint32_t before = t.engine->generatorB;
+        const uint32_t before = t.engine->noteRandom;
         c.event (t);
-        EXPECT_EQ (drawsBetween (before, t.engine->generatorB), c.draws) << c.what;
+        EXPECT_EQ (drawsBetween (before, t.engine->noteRandom), c.draws) << c.what;
     }
 
     // The first two draws of a note on are its jitters, in this order.
     NoteEngine t;
-    uint32_t expected = t.engine->generatorB;
+    uint32_t expected = t.engine->noteRandom;
     t.noteOn (60);
-    EXPECT_EQ (t.engine->heldNotes[0].pressureJitter, nextBipolar (expected));
-    EXPECT_EQ (t.engine->heldNotes[0].contactJitter, nextBipolar (expected));
+    EXPECT_EQ (t.engine->notes.ring.notes[0].pressureJitter, nextBipolar (expected));
+    EXPECT_EQ (t.engine->notes.ring.notes[0].contactJitter, nextBipolar (expected));
 }
 
 TEST (NoteStart, OnsetOffsetOfFingeredNotes)
@@ -663,8 +663,8 @@ TEST (NoteStart, OnsetOffsetOfFingeredNotes)
 
     for (int i = 0; i < trials; ++i)
     {
-        t.engine->planNoteOnString (note, false);
-        const float cents = t.engine->voices[G].onsetCents;
+        t.planOnString (note, false);
+        const float cents = t.engine->strings.voices[G].onsetCents;
         if (cents == 0.0f)
             continue;
 
@@ -707,11 +707,11 @@ TEST (NoteStart, OnsetOffsetOfFingeredNotes)
         {
             if (c.slowGlide)
             {
-                u.engine->strings[G].bridgeWave = 0.01f;
-                u.engine->voices[G].fingerStop = 100.0f;
+                u.engine->strings.strings[G].bridgeWave = 0.01f;
+                u.engine->strings.voices[G].fingerStop = 100.0f;
             }
-            u.engine->planNoteOnString (n, c.slowGlide);
-            ASSERT_EQ (u.engine->voices[G].onsetCents, 0.0f) << c.what << " " << i;
+            u.planOnString (n, c.slowGlide);
+            ASSERT_EQ (u.engine->strings.voices[G].onsetCents, 0.0f) << c.what << " " << i;
         }
     }
 }
@@ -721,7 +721,7 @@ TEST (NoteStart, PlanningResetsTheVoiceOnlyForANewNote)
     for (bool legato : { false, true })
     {
         NoteEngine t;
-        auto& v = t.engine->voices[D];
+        auto& v = t.engine->strings.voices[D];
         v.intonationCents = 12.0f;
         v.regularity = 0.8f;
         v.idealPhase = 0.4f;
@@ -732,7 +732,7 @@ TEST (NoteStart, PlanningResetsTheVoiceOnlyForANewNote)
         HeldNote note;
         note.note = 65;
         note.stringIndex = D;
-        t.engine->planNoteOnString (note, legato);
+        t.planOnString (note, legato);
 
         EXPECT_FALSE (v.ringing);
         EXPECT_EQ (v.harmonic, 0);

@@ -19,11 +19,11 @@ void bowNoteByHand (ViolinEngine& e)
     e.params.bowControl = 1;
     test::stopString (e, 2, 523.25f);
     test::holdNote (e, 72, 2, 0.8f);
-    e.currentString = 2;
-    e.attackEnvelope = 1.0f;
-    e.highBoost = e.noiseBoost = 1.0f;
-    e.vibratoActive = true;
-    e.vibratoAttackPole = 0.001f;
+    e.notes.state.currentString = 2;
+    e.output.state.attackEnvelope = 1.0f;
+    e.excitation.state.highBoost = e.excitation.state.noiseBoost = 1.0f;
+    e.vibrato.stroke.active = true;
+    e.vibrato.stroke.attackPole = 0.001f;
 }
 
 std::vector<unsigned char> bytesOf (const ViolinEngine& e)
@@ -74,8 +74,8 @@ TEST (OutputChain, AnEmptyBlockWritesAndChangesNothing)
 TEST (OutputChain, HugeSignalsStayInsideFullScale)
 {
     auto e = test::preparedEngine (48000.0);
-    e->dcBlocker[1] = 1.0e30f;
-    e->dcBlocker[3] = -1.0e30f;
+    e->output.state.dcBlocker[1] = 1.0e30f;
+    e->output.state.dcBlocker[3] = -1.0e30f;
 
     const auto out = test::render (*e, 64);
     for (size_t i = 0; i < out.left.size(); ++i)
@@ -100,7 +100,7 @@ TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
         test::render (e, 4800);
 
         // A recursive state deep in the chain goes bad.
-        e.trebleShelf.state[0][2] = bad;
+        e.output.treble.state[0][2] = bad;
 
         const auto out = test::render (e, 4800);
         for (size_t i = 0; i < out.left.size(); ++i)
@@ -111,8 +111,8 @@ TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
 
         EXPECT_EQ (out.left[0], 0.0f);
         EXPECT_EQ (out.right[0], 0.0f);
-        EXPECT_TRUE (std::isfinite (e.trebleShelf.state[0][2]));
-        EXPECT_EQ (e.heldNoteCount, 0);
+        EXPECT_TRUE (std::isfinite (e.output.treble.state[0][2]));
+        EXPECT_EQ (e.notes.ring.count, 0);
 
         // The next block hands over its parameters, and the next note sounds again.
         e.setParameters (e.params);
@@ -129,19 +129,47 @@ TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
     }
 }
 
+TEST (OutputChain, ANoteAfterARecoveryInTheSameBlockKeepsItsPitch)
+{
+    // The host's block: a bad state silences the engine part way through, a
+    // note follows later in the same block, and only the next block hands
+    // over the parameters again. The note must keep its pitch through that.
+    test::ScopedFlushToZero ftz;
+    test::Player player;
+    auto& e = *player.engine;
+    player.noteOn (69);
+    test::render (e, 4800);
+
+    e.output.treble.state[0][2] = std::numeric_limits<float>::quiet_NaN();
+    test::render (e, 100);
+    ASSERT_EQ (e.notes.ring.count, 0) << "the recovery ran";
+
+    player.noteOn (72); // C5, stopped on the A string
+    test::render (e, 100);
+
+    e.setParameters (e.params); // the next block
+    test::render (e, 9600);
+
+    const auto& voice = e.strings.voices[2];
+    const float c5 = 440.0f * std::exp2 (3.0f / 12.0f);
+    EXPECT_EQ (voice.targetFingerStop, 100.0f);
+    EXPECT_FLOAT_EQ (voice.targetLogFrequency, std::log (c5));
+    EXPECT_NEAR (test::cents (static_cast<double> (voice.frequency) / c5), 0.0f, 60.0f);
+}
+
 TEST (OutputChain, DcBlockerDecaysBy0Point9995PerSample)
 {
     auto e = test::preparedEngine (48000.0);
-    e->dcBlocker[1] = 1.0f;
-    e->dcBlocker[3] = -0.5f;
+    e->output.state.dcBlocker[1] = 1.0f;
+    e->output.state.dcBlocker[3] = -0.5f;
 
     float expected = 1.0f;
     for (int i = 0; i < 1000; ++i)
     {
         test::render (*e, 1);
         expected *= 0.9995f;
-        ASSERT_EQ (e->dcBlocker[1], expected) << i;
-        ASSERT_EQ (e->dcBlocker[3], -0.5f * expected) << i;
+        ASSERT_EQ (e->output.state.dcBlocker[1], expected) << i;
+        ASSERT_EQ (e->output.state.dcBlocker[3], -0.5f * expected) << i;
     }
 }
 
@@ -163,29 +191,29 @@ TEST (OutputChain, SwitchedOffStagesKeepTheirStates)
     {
         SCOPED_TRACE (c.name);
         ParameterSnapshot p;
-        p.toneTest = c.material;
-        p.woodTone = c.woodTone;
-        p.reverb = c.reverb;
+        p.stringMaterial = c.material;
+        p.body = c.woodTone;
+        p.reverbAmount = c.reverb;
         auto e = test::preparedEngine (48000.0, p);
         bowNoteByHand (*e);
 
-        e->brightnessFilter[0] = 0.25f;
-        e->brightnessGain = 1.3f;
-        e->woodBody.modeY1[0] = 0.25f;
-        e->woodBody.input1 = 0.25f;
-        ASSERT_NE (e->roomReverb, nullptr);
-        e->roomReverb->dampState[0] = 0.25f;
+        e->output.brightness[0].s1 = 0.25f;
+        e->output.state.brightnessGain = 1.3f;
+        e->output.woodBody.modes.y1[0] = 0.25f;
+        e->output.woodBody.modes.input1 = 0.25f;
+        ASSERT_NE (e->output.reverb, nullptr);
+        e->output.reverb->dampState[0] = 0.25f;
 
         test::render (*e, 256);
 
         const bool brightnessRuns = c.material != 1;
         const bool woodRuns = c.woodTone != 0;
         const bool reverbRuns = c.reverb > 0.0f;
-        EXPECT_EQ (e->brightnessFilter[0] != 0.25f, brightnessRuns);
-        EXPECT_EQ (e->brightnessGain != 1.3f, brightnessRuns);
-        EXPECT_EQ (e->woodBody.input1 != 0.25f, woodRuns);
-        EXPECT_EQ (e->woodBody.modeY1[0] != 0.25f, woodRuns);
-        EXPECT_EQ (e->roomReverb->dampState[0] != 0.25f, reverbRuns);
+        EXPECT_EQ (e->output.brightness[0].s1 != 0.25f, brightnessRuns);
+        EXPECT_EQ (e->output.state.brightnessGain != 1.3f, brightnessRuns);
+        EXPECT_EQ (e->output.woodBody.modes.input1 != 0.25f, woodRuns);
+        EXPECT_EQ (e->output.woodBody.modes.y1[0] != 0.25f, woodRuns);
+        EXPECT_EQ (e->output.reverb->dampState[0] != 0.25f, reverbRuns);
     }
 }
 
@@ -204,8 +232,8 @@ TEST (OutputChain, DecimatesOnlyWhenOversampling)
         test::render (*e, 10);
 
         EXPECT_NEAR (e->time, 10 * c.enginePerOutput / e->internalRate, 1.0e-9) << c.rate;
-        EXPECT_EQ (e->decimatorLeft.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
-        EXPECT_EQ (e->decimatorRight.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
+        EXPECT_EQ (e->output.decimatorLeft.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
+        EXPECT_EQ (e->output.decimatorRight.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
     }
 }
 
@@ -213,8 +241,8 @@ TEST (OutputChain, RenderingIsDeterministicAndIndependentOfBlockSize)
 {
     constexpr int total = 9600;
     ParameterSnapshot p;
-    p.woodTone = 2; // every stage and every generator in use
-    p.reverb = 0.4f;
+    p.body = 2; // every stage and every generator in use
+    p.reverbAmount = 0.4f;
 
     test::Player once (p);
     once.noteOn (64);

@@ -40,28 +40,28 @@ TEST (ParameterSnapshot, GritCurvesPassThroughTheirPoints)
 
     for (const auto& c : cases)
     {
-        EXPECT_NEAR (gritCurveA (c.grit), c.a, 1.0e-6f) << c.grit;
-        EXPECT_NEAR (gritCurveB (c.grit), c.b, 1.0e-6f) << c.grit;
-        EXPECT_NEAR (gritCurveC (c.grit), c.c, 1.0e-6f) << c.grit;
+        EXPECT_NEAR (roughnessFromGrit (c.grit), c.a, 1.0e-6f) << c.grit;
+        EXPECT_NEAR (wobbleFromGrit (c.grit), c.b, 1.0e-6f) << c.grit;
+        EXPECT_NEAR (biteFromGrit (c.grit), c.c, 1.0e-6f) << c.grit;
     }
 }
 
 TEST (ParameterSnapshot, OutputGainSnapsAfterResetAndRampsOtherwise)
 {
     ParameterSnapshot s;
-    s.volume = 12.0f;
+    s.volumeDb = 12.0f;
     auto engine = test::preparedEngine (48000.0, s);
-    EXPECT_NEAR (engine->outputGainTarget, 0.27868f, 1.0e-5f);
-    EXPECT_EQ (engine->outputGain, engine->outputGainTarget);
+    EXPECT_NEAR (engine->output.gainTarget, 0.27868f, 1.0e-5f);
+    EXPECT_EQ (engine->output.gain, engine->output.gainTarget);
 
-    s.volume = -24.0f;
+    s.volumeDb = -24.0f;
     engine->setParameters (s);
-    EXPECT_NEAR (engine->outputGainTarget, 0.0044167f, 1.0e-7f);
-    EXPECT_NEAR (engine->outputGain, 0.27868f, 1.0e-5f); // the output chain ramps towards it
+    EXPECT_NEAR (engine->output.gainTarget, 0.0044167f, 1.0e-7f);
+    EXPECT_NEAR (engine->output.gain, 0.27868f, 1.0e-5f); // the output chain ramps towards it
 
     engine->reset();
     engine->setParameters (s);
-    EXPECT_EQ (engine->outputGain, engine->outputGainTarget);
+    EXPECT_EQ (engine->output.gain, engine->output.gainTarget);
 }
 
 TEST (ParameterSnapshot, ShelvesGiveTheirGainsAndStayStable)
@@ -71,12 +71,12 @@ TEST (ParameterSnapshot, ShelvesGiveTheirGainsAndStayStable)
         for (float gain : { -12.0f, -3.0f, 0.0f, 6.5f, 12.0f })
         {
             ParameterSnapshot s;
-            s.eqLow = gain;
-            s.eqHigh = gain;
+            s.bassDb = gain;
+            s.trebleDb = gain;
             auto engine = test::preparedEngine (rate, s);
 
-            const auto& low = engine->bassShelf;
-            const auto& high = engine->trebleShelf;
+            const auto& low = engine->output.bass;
+            const auto& high = engine->output.treble;
             EXPECT_TRUE (stable (low)) << rate << " " << gain;
             EXPECT_TRUE (stable (high)) << rate << " " << gain;
             // Single-precision coefficients of a 150 Hz corner at 192 kHz are
@@ -100,35 +100,35 @@ TEST (ParameterSnapshot, ShelvesGiveTheirGainsAndStayStable)
 TEST (ParameterSnapshot, DerivedStateIsRecomputedOnlyOnChange)
 {
     ParameterSnapshot s;
-    s.eqLow = 3.0f;
+    s.bassDb = 3.0f;
     auto engine = test::preparedEngine (48000.0, s);
 
     // A change below the threshold leaves the design alone.
-    engine->bassShelf.b0 = 123.0f;
-    s.eqLow = 3.0000005f;
+    engine->output.bass.b0 = 123.0f;
+    s.bassDb = 3.0000005f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->bassShelf.b0, 123.0f);
+    EXPECT_EQ (engine->output.bass.b0, 123.0f);
 
-    s.eqLow = 3.1f;
+    s.bassDb = 3.1f;
     engine->setParameters (s);
-    EXPECT_NE (engine->bassShelf.b0, 123.0f);
+    EXPECT_NE (engine->output.bass.b0, 123.0f);
 
     // a4: 0.00005 Hz does not retune, 0.1 Hz retunes all four strings.
-    EXPECT_NEAR (engine->openFrequency[0], 195.556f, 0.001f);
-    EXPECT_NEAR (engine->openFrequency[1], 293.333f, 0.001f);
-    EXPECT_EQ (engine->openFrequency[2], 440.0f);
-    EXPECT_EQ (engine->openFrequency[3], 660.0f);
+    EXPECT_NEAR (engine->strings.openFrequency[0], 195.556f, 0.001f);
+    EXPECT_NEAR (engine->strings.openFrequency[1], 293.333f, 0.001f);
+    EXPECT_EQ (engine->strings.openFrequency[2], 440.0f);
+    EXPECT_EQ (engine->strings.openFrequency[3], 660.0f);
 
-    engine->voices[2].lastTunedFrequency = 5.0f;
+    engine->strings.voices[2].lastTunedFrequency = 5.0f;
     s.a4 = 440.00005f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->voices[2].lastTunedFrequency, 5.0f);
+    EXPECT_EQ (engine->strings.voices[2].lastTunedFrequency, 5.0f);
 
     s.a4 = 440.1f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->voices[2].lastTunedFrequency, -1.0f);
-    EXPECT_NEAR (engine->openFrequency[2], 440.1f, 1.0e-4f);
-    EXPECT_NEAR (engine->voices[3].frequency, 660.15f, 1.0e-3f);
-    EXPECT_EQ (engine->voices[0].openIntonationCents, 10.0f);
-    EXPECT_EQ (engine->voices[3].openIntonationCents, 4.0f);
+    EXPECT_EQ (engine->strings.voices[2].lastTunedFrequency, -1.0f);
+    EXPECT_NEAR (engine->strings.openFrequency[2], 440.1f, 1.0e-4f);
+    EXPECT_NEAR (engine->strings.voices[3].frequency, 660.15f, 1.0e-3f);
+    EXPECT_EQ (engine->strings.voices[0].openIntonationCents, 10.0f);
+    EXPECT_EQ (engine->strings.voices[3].openIntonationCents, 4.0f);
 }

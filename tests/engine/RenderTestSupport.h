@@ -28,7 +28,7 @@ struct ScopedFlushToZero
 // Appends a held note to the engine's ring the way note handling leaves it.
 inline HeldNote& holdNote (ViolinEngine& e, int note, int stringIndex, float velocity, bool sounding = true)
 {
-    HeldNote& n = e.heldNotes[e.heldNoteCount++];
+    HeldNote& n = e.notes.ring.notes[e.notes.ring.count++];
     n = HeldNote();
     n.note = note;
     n.stringIndex = stringIndex;
@@ -41,7 +41,7 @@ inline HeldNote& holdNote (ViolinEngine& e, int note, int stringIndex, float vel
 // Puts a finger on string i so that it sounds at hz.
 inline void stopString (ViolinEngine& e, int i, float hz)
 {
-    auto& v = e.voices[i];
+    auto& v = e.strings.voices[i];
     v.logFrequency = v.targetLogFrequency = std::log (hz);
     v.fingerStop = v.targetFingerStop = 100.0f;
 }

@@ -32,19 +32,18 @@ TEST (ResonatorStability, EveryPoleLiesInsideTheUnitCircleAtEveryRate)
     {
         for (int material = 0; material < 3; ++material)
         {
-            float values[materialValueCount];
-            setStringMaterialTables (values, material);
+            const auto& values = stringMaterial (material);
 
             body.configure (rate < 80000.0 ? 2.0 * rate : rate, 0x00710117u, values);
-            expectStable (body.b1, body.b2, bodyModeCount, "body", rate);
+            expectStable (body.modes.b1, body.modes.b2, bodyModeCount, "body", rate);
 
             bank.configure (rate, 0x00710117u ^ 0x5F1E5EEDu, values);
-            expectStable (bank.modeB1, bank.modeB2, materialModeCapacity, "material", rate);
+            expectStable (bank.modes.b1, bank.modes.b2, materialModeCapacity, "material", rate);
             EXPECT_LT (std::abs (bank.dryCut.pole), 1.0f);
             EXPECT_LT (std::abs (bank.dryRestore.pole), 1.0f);
         }
 
         wood.configure (rate);
-        expectStable (wood.modeB1, wood.modeB2, woodModeCount, "wood", rate);
+        expectStable (wood.modes.b1, wood.modes.b2, woodModeCount, "wood", rate);
     }
 }

@@ -1,60 +1,63 @@
+#include "engine/ParameterSnapshot.h"
 #include "engine/StringMaterial.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 using namespace tovalin;
 
 namespace
 {
-struct Material
-{
-    float v[materialValueCount];
-    explicit Material (int index) { setStringMaterialTables (v, index); }
-};
-
 float decibelsToGain (double db) { return static_cast<float> (std::pow (10.0, db / 20.0)); }
+
+bool sameMaterial (const StringMaterial& a, const StringMaterial& b)
+{
+    return std::memcmp (&a, &b, sizeof (StringMaterial)) == 0;
+}
 } // namespace
 
 TEST (StringMaterial, MaterialsDifferOnlyWhereTheirVoicingsDo)
 {
-    const Material bright (0), mellow (1), steel (2);
+    const auto& bright = stringMaterial (MaterialChoice::bright);
+    const auto& mellow = stringMaterial (MaterialChoice::mellow);
+    const auto& steel = stringMaterial (MaterialChoice::steel);
 
     // Steel keeps Bright's bank and brightness and changes six bands of the curve.
-    std::set<int> steelDiffers, mellowDiffers;
-    for (int i = 0; i < materialValueCount; ++i)
+    StringMaterial steelWithBrightCurve = steel;
+    std::set<int> steelBands;
+    for (int band = 0; band < levelCurveBands; ++band)
     {
-        if (steel.v[i] != bright.v[i])
-            steelDiffers.insert (i);
-        if (mellow.v[i] != bright.v[i])
-            mellowDiffers.insert (i);
+        if (steel.levelCurveDb[band] != bright.levelCurveDb[band])
+            steelBands.insert (band);
+        steelWithBrightCurve.levelCurveDb[band] = bright.levelCurveDb[band];
     }
-    EXPECT_EQ (steelDiffers, (std::set<int> { 4, 5, 7, 9, 10, 11 }));
-    EXPECT_EQ (mellowDiffers, (std::set<int> { 12, 13, 14, 15, 16, 17, 18, 19, 20 }));
+    EXPECT_EQ (steelBands, (std::set<int> { 4, 5, 7, 9, 10, 11 }));
+    EXPECT_TRUE (sameMaterial (steelWithBrightCurve, bright));
 
-    // Mellow switches the brightness tracking off entirely.
-    EXPECT_EQ (mellow.v[12], 0.0f);
-    EXPECT_EQ (mellow.v[13], 0.0f);
-    EXPECT_EQ (mellow.v[14], 0.0f);
+    // Mellow keeps Bright's curve, does not follow the playing with its
+    // brightness, and starts its fewer resonances higher.
+    EXPECT_EQ (std::memcmp (mellow.levelCurveDb, bright.levelCurveDb, sizeof (bright.levelCurveDb)), 0);
+    EXPECT_TRUE (bright.followsBrightness());
+    EXPECT_TRUE (steel.followsBrightness());
+    EXPECT_FALSE (mellow.followsBrightness());
+    EXPECT_GT (mellow.lowestModeHz, bright.lowestModeHz);
 
-    // Any index that is not Mellow or Steel is Bright.
-    for (int index : { -1, 3, 99 })
-    {
-        const Material other (index);
-        for (int i = 0; i < materialValueCount; ++i)
-            EXPECT_EQ (other.v[i], bright.v[i]) << "index " << index << " value " << i;
-    }
+    // Any choice that is not Mellow or Steel is Bright.
+    for (int choice : { -1, 3, 99 })
+        EXPECT_TRUE (sameMaterial (stringMaterial (choice), bright)) << choice;
 }
 
 TEST (StringMaterial, GainCurveHoldsItsEndsAndInterpolatesInDecibels)
 {
-    const Material bright (0), steel (2);
+    const auto& bright = stringMaterial (MaterialChoice::bright);
+    const auto& steel = stringMaterial (MaterialChoice::steel);
 
     struct Case
     {
-        const Material* material;
+        const StringMaterial* material;
         float frequency;
         double expectedDb;
     };
@@ -71,6 +74,6 @@ TEST (StringMaterial, GainCurveHoldsItsEndsAndInterpolatesInDecibels)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (materialGainAt (c.material->v, c.frequency), decibelsToGain (c.expectedDb), 2.0e-5f * decibelsToGain (c.expectedDb))
+        EXPECT_NEAR (materialGainAt (*c.material, c.frequency), decibelsToGain (c.expectedDb), 2.0e-5f * decibelsToGain (c.expectedDb))
             << c.frequency << " Hz";
 }

@@ -1,5 +1,5 @@
+#include "engine/BowedStrings.h"
 #include "engine/StringModel.h"
-#include "engine/ViolinEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,20 @@ using namespace tovalin;
 
 namespace
 {
-// An engine whose four strings are tuned to their open strings at A = 440 Hz,
-// the way the engine does it on its first parameter update.
+// The four strings tuned to their open strings at A = 440 Hz, the way the
+// engine tunes them on its first parameter update.
 struct TunedStrings
 {
-    explicit TunedStrings (double hostRate = 48000.0) : engine (createEngine (hostRate))
+    explicit TunedStrings (double hostRate = 48000.0)
     {
-        engine->params.a4 = 440.0f;
-        engine->retuneStrings();
+        strings.prepare (hostRate < 80000.0 ? 2.0 * hostRate : hostRate);
+        strings.tune (440.0f);
     }
 
-    StringModel& string (int index) { return engine->strings[index]; }
-    float openFrequency (int index) const { return engine->openFrequency[index]; }
+    StringModel& string (int index) { return strings.strings[index]; }
+    float openFrequency (int index) const { return strings.openFrequency[index]; }
 
-    EnginePointer engine;
+    BowedStrings strings;
 };
 
 double phaseDelay (float pole, double frequency, double rate)

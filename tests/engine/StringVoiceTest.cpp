@@ -34,7 +34,7 @@ TEST (StringVoice, AReleasedStringFallsBackToItsOpenPitch)
         SCOPED_TRACE (c.name);
         auto e = test::preparedEngine (48000.0);
         test::stopString (*e, 1, 330.0f);
-        auto& v = e->voices[1];
+        auto& v = e->strings.voices[1];
 
         if (c.hold == heldNote)
             test::holdNote (*e, 64, 1, 0.8f, false);
@@ -45,7 +45,7 @@ TEST (StringVoice, AReleasedStringFallsBackToItsOpenPitch)
 
         test::renderInternal (*e, 1);
 
-        const float open = e->openFrequency[1];
+        const float open = e->strings.openFrequency[1];
         if (c.released)
         {
             EXPECT_EQ (v.fingerStop, 0.0f);
@@ -89,15 +89,15 @@ TEST (StringVoice, OnlyStoppedNotesGetVibratoAndPitchNoise)
     {
         SCOPED_TRACE (c.name);
         ParameterSnapshot p;
-        p.vibrato = 1.0f;
+        p.vibratoDepth = 1.0f;
         auto e = test::preparedEngine (48000.0, p);
-        e->vibratoActive = true;
-        e->vibratoEnvelope[0] = e->vibratoEnvelope[1] = 1.0f;
-        e->vibratoAttackPole = 0.01f;
-        e->vibratoSwellStart = 100.0f;
+        e->vibrato.stroke.active = true;
+        e->vibrato.stroke.envelope[0] = e->vibrato.stroke.envelope[1] = 1.0f;
+        e->vibrato.stroke.attackPole = 0.01f;
+        e->vibrato.stroke.swellStart = 100.0f;
 
-        const float open = e->openFrequency[3];
-        auto& v = e->voices[3];
+        const float open = e->strings.openFrequency[3];
+        auto& v = e->strings.voices[3];
         v.engagement = 1.0f;
         // The note sounds without bow force, so that no intonation is learned.
         auto& note = test::holdNote (*e, 88, 3, 0.0f);
@@ -153,12 +153,12 @@ TEST (StringVoice, BendingAnOpenStringUpwardsStopsIt)
     {
         auto e = test::preparedEngine (48000.0);
         test::holdNote (*e, 69, 2, 0.8f);
-        e->pitchBend = c.pitchBend;
+        e->controllers.pitchBend = c.pitchBend;
 
         test::renderInternal (*e, 1);
-        const auto& v = e->voices[2];
+        const auto& v = e->strings.voices[2];
         EXPECT_EQ (v.lastTunedStop, c.stop) << c.pitchBend;
-        EXPECT_NEAR (test::cents (v.frequency / e->openFrequency[2]), 100.0 * c.semitones + 6.0, 1.0e-3)
+        EXPECT_NEAR (test::cents (v.frequency / e->strings.openFrequency[2]), 100.0 * c.semitones + 6.0, 1.0e-3)
             << c.pitchBend;
     }
 }
@@ -168,13 +168,13 @@ TEST (StringVoice, TwoBowedStringsShareTheBow)
     auto e = test::preparedEngine (48000.0);
     test::holdNote (*e, 64, 1, 0.8f);
     test::holdNote (*e, 72, 2, 0.8f);
-    e->voices[3].engagement = 1.0f; // the bow leaves the E string
+    e->strings.voices[3].engagement = 1.0f; // the bow leaves the E string
 
     test::renderInternal (*e, static_cast<int> (0.2 * e->internalRate));
-    EXPECT_NEAR (e->voices[1].engagement, 0.65f, 1.0e-4f);
-    EXPECT_NEAR (e->voices[2].engagement, 0.65f, 1.0e-4f);
-    EXPECT_LT (e->voices[3].engagement, 1.0e-4f);
-    EXPECT_EQ (e->voices[0].engagement, 0.0f);
+    EXPECT_NEAR (e->strings.voices[1].engagement, 0.65f, 1.0e-4f);
+    EXPECT_NEAR (e->strings.voices[2].engagement, 0.65f, 1.0e-4f);
+    EXPECT_LT (e->strings.voices[3].engagement, 1.0e-4f);
+    EXPECT_EQ (e->strings.voices[0].engagement, 0.0f);
 }
 
 TEST (StringVoice, IntonationIsLearnedFromTheStickSlipCycleExceptForHarmonics)
@@ -190,21 +190,21 @@ TEST (StringVoice, IntonationIsLearnedFromTheStickSlipCycleExceptForHarmonics)
     {
         SCOPED_TRACE (c.name);
         ParameterSnapshot p;
-        p.vibrato = 0.0f;
-        p.bowAmount = 0.0f; // "bowing" 1: the friction alone shapes the cycle
+        p.vibratoDepth = 0.0f;
+        p.idealCycle = 0.0f; // "bowing" 1: the friction alone shapes the cycle
         p.bowControl = 1;
         auto e = test::preparedEngine (48000.0, p);
         test::ScopedFlushToZero ftz;
 
-        auto& v = e->voices[2];
-        const float hz = c.harmonic != 0 ? 2.0f * e->openFrequency[2] : 523.25f;
+        auto& v = e->strings.voices[2];
+        const float hz = c.harmonic != 0 ? 2.0f * e->strings.openFrequency[2] : 523.25f;
         v.logFrequency = v.targetLogFrequency = std::log (hz);
         v.fingerStop = v.targetFingerStop = c.harmonic != 0 ? 1.2f : 100.0f;
         v.harmonic = c.harmonic;
         v.intonationCents = 20.0f; // far sharp of what the string plays
         test::holdNote (*e, 81, 2, 0.8f);
-        e->currentString = 2;
-        e->strokeVelocity = 0.8f;
+        e->notes.state.currentString = 2;
+        e->bow.state.strokeVelocity = 0.8f;
 
         test::render (*e, 48000);
         if (c.learns)

@@ -17,8 +17,8 @@ std::string firstProblem (const ViolinEngine& e)
 {
     for (int i = 0; i < 4; ++i)
     {
-        const auto& v = e.voices[i];
-        const auto& s = e.strings[i];
+        const auto& v = e.strings.voices[i];
+        const auto& s = e.strings.strings[i];
         const std::string where = " on string " + std::to_string (i);
 
         if (! (v.intonationCents >= -50.0f && v.intonationCents <= 50.0f))
@@ -36,8 +36,8 @@ std::string firstProblem (const ViolinEngine& e)
                 return "non-finite voice or string state" + where;
     }
 
-    for (float x : { e.bowForce, e.bowForceStage, e.bowTravel, e.body.bodyFeedback, e.vibratoPhase,
-                     e.brightnessTarget, e.outputGain })
+    for (float x : { e.bow.state.force, e.bow.state.forceStage, e.bow.state.travel, e.body.bodyFeedback, e.vibrato.phase,
+                     e.output.state.brightnessTarget, e.output.gain })
         if (! finite (x))
             return "non-finite bow or body state";
 
@@ -68,12 +68,12 @@ TEST (VoiceLearning, CorrectionsStayInBoundsUnderALongRandomMidiStream)
         ParameterSnapshot p;
         p.bowControl = setting.bowControl;
         p.articulation = setting.articulation;
-        p.gritCurveA = gritCurveA (setting.grit);
-        p.gritCurveB = gritCurveB (setting.grit);
-        p.gritCurveC = gritCurveC (setting.grit);
-        p.contact = setting.contact;
-        p.bowAmount = 1.0f - setting.bowing;
-        p.glide = 120.0f;
+        p.gritRoughness = roughnessFromGrit (setting.grit);
+        p.gritWobble = wobbleFromGrit (setting.grit);
+        p.gritBite = biteFromGrit (setting.grit);
+        p.contactPoint = setting.contact;
+        p.idealCycle = 1.0f - setting.bowing;
+        p.glideMs = 120.0f;
         test::Player player (p);
         auto& e = *player.engine;
 

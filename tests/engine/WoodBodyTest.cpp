@@ -1,6 +1,5 @@
 #include "engine/WoodBody.h"
 #include "engine/Random.h"
-#include "engine/ResonatorMode.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +72,8 @@ TEST (WoodBody, ImpulseResponseIsTheLowCutSignalPlusTheModes)
 
         std::complex<double> modes;
         for (int k = 0; k < woodModeCount; ++k)
-            modes += static_cast<double> (wood.modeGain[k]) * (1.0 - z * z)
-                     / (1.0 - static_cast<double> (wood.modeB1[k]) * z - static_cast<double> (wood.modeB2[k]) * z * z);
+            modes += static_cast<double> (wood.modes.gain[k]) * (1.0 - z * z)
+                     / (1.0 - static_cast<double> (wood.modes.b1[k]) * z - static_cast<double> (wood.modes.b2[k]) * z * z);
 
         const std::complex<double> expected = 0.8 * (1.0 - onePole * onePole) + 0.2 + 0.8 * modes;
 
@@ -94,68 +93,4 @@ TEST (WoodBody, ImpulseResponseIsTheLowCutSignalPlusTheModes)
     for (int n = 0; n < 48000; ++n)
         y = wood.process (1.0f);
     EXPECT_NEAR (y, 0.2f, 1.0e-6f);
-}
-
-TEST (WoodBody, SummingInFourPartsChangesOnlyTheRounding)
-{
-    // The body's sample with its stored mode outputs summed in one strict
-    // chain, mode after mode.
-    const auto processInModeOrder = [] (WoodBody& w, float m)
-    {
-        w.lowpass1 = w.lowpass1 + (m - w.lowpass1) * w.lowpassCoef;
-        w.lowpass2 = w.lowpass2 + (w.lowpass1 - w.lowpass2) * w.lowpassCoef;
-
-        const float d = m - w.input2;
-        w.input2 = w.input1;
-        w.input1 = m;
-
-        float sum = 0.0f;
-        for (int k = 0; k < woodModeCount; ++k)
-        {
-            const float y = w.modeGain[k] * d + w.modeB1[k] * w.modeY1[k] + w.modeB2[k] * w.modeY2[k];
-            storeModeOutput (y, w.modeY1[k], w.modeY2[k]);
-            sum += w.modeY1[k];
-        }
-
-        return (m - w.lowpass2) * 0.8f + (0.19999999f * m + 0.8f * sum);
-    };
-
-    // States bit for bit as with the chain, the output within rounding of it
-    // (far below -100 dB), and the same input always the same output.
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-    {
-        static WoodBody fast, again, reference;
-        fast.configure (rate);
-        again.configure (rate);
-        reference.configure (rate);
-
-        constexpr double pi = 3.141592653589793;
-        double phase = 0.0, energy = 0.0, errorEnergy = 0.0, peak = 0.0, largestError = 0.0;
-        uint32_t noise = 0x5EEDu;
-
-        for (int n = 0; n < static_cast<int> (0.5 * rate); ++n)
-        {
-            // A sawtooth with vibrato, bow noise and a swell, then silence.
-            const double t = n / rate;
-            phase += 440.0 * (1.0 + 0.006 * std::sin (2.0 * pi * 5.8 * t)) / rate;
-            phase -= std::floor (phase);
-            const double swell = t < 0.4 ? std::sin (pi * t / 0.4) : 0.0;
-            const auto x = static_cast<float> (swell * (0.3 * (2.0 * phase - 1.0) + 0.02 * nextBipolar (noise)));
-
-            const float y = fast.process (x);
-            const float expected = processInModeOrder (reference, x);
-            ASSERT_EQ (again.process (x), y) << rate << " sample " << n;
-
-            energy += static_cast<double> (expected) * expected;
-            errorEnergy += (static_cast<double> (y) - expected) * (static_cast<double> (y) - expected);
-            peak = std::max (peak, std::fabs (static_cast<double> (expected)));
-            largestError = std::max (largestError, std::fabs (static_cast<double> (y) - expected));
-        }
-
-        EXPECT_EQ (std::memcmp (fast.modeY1, reference.modeY1, sizeof (fast.modeY1)), 0) << rate;
-        EXPECT_EQ (std::memcmp (fast.modeY2, reference.modeY2, sizeof (fast.modeY2)), 0) << rate;
-        ASSERT_GT (energy, 0.0);
-        EXPECT_LT (10.0 * std::log10 (errorEnergy / energy + 1.0e-30), -100.0) << rate;
-        EXPECT_LT (largestError, 1.0e-5 * peak) << rate;
-    }
 }

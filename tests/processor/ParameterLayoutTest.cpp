@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 using namespace tovalin;
@@ -62,6 +65,33 @@ const std::vector<ChoiceSpec> choiceSpecs = {
     { 22, "balance", "String Balance", { "Off", "On" } },
     { 29, "wood_tone", "Body", { "Smooth", "Wood", "Wood + Bow Drift" } },
     { 30, "tone_test", "Strings", { "Bright", "Mellow", "Steel" } },
+};
+
+// LC_NUMERIC switched to a locale that writes a decimal comma, for the scope,
+// as some hosts switch the whole process to the user's locale.
+class DecimalCommaLocale
+{
+public:
+    DecimalCommaLocale() : previous (std::setlocale (LC_NUMERIC, nullptr))
+    {
+        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8" })
+        {
+            if (std::setlocale (LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',')
+            {
+                active = true;
+                return;
+            }
+        }
+
+        std::setlocale (LC_NUMERIC, previous.c_str());
+    }
+
+    ~DecimalCommaLocale() { std::setlocale (LC_NUMERIC, previous.c_str()); }
+
+    bool active = false;
+
+private:
+    std::string previous;
 };
 
 class ParameterLayoutTest : public ::testing::Test
@@ -183,6 +213,39 @@ TEST_F (ParameterLayoutTest, TypedTextIsTakenInTheParametersOwnUnits)
     // The framework reads "nan" as a number; here it is a word like any other.
     for (const char* notANumber : { "nan", "NaN", "-nan" })
         EXPECT_EQ (volume.getValueForText (notANumber), volume.getValueForText ("abc")) << notANumber;
+}
+
+TEST_F (ParameterLayoutTest, TextsAndTypedNumbersIgnoreTheHostsNumericLocale)
+{
+    const DecimalCommaLocale locale;
+
+    if (! locale.active)
+        GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/install-deps.sh generates de_DE.UTF-8)";
+
+    char printed[16];
+    std::snprintf (printed, sizeof (printed), "%.2f", 5.8);
+    ASSERT_STREQ (printed, "5,80") << "the locale is in force";
+
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "vib_rate", 5.8f, "5.80 Hz" }, { "vib_delay", 0.35f, "0.35 s" }, { "a4", 415.0f, "415.0 Hz" },
+        { "volume", -24.0f, "-24.0 dB" }, { "attack", 0.25f, "0.25x" }, { "tone", -1.0f, "-1.00" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (textAt (c.id, c.value), c.text) << c.id;
+
+        // A text typed back, as a host passes it on, gives the value again.
+        auto& p = parameter (c.id);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.text)), c.value, 1.0e-4f) << c.text;
+    }
 }
 
 TEST_F (ParameterLayoutTest, SkewsPutTheMiddleValuesAtHalfTravel)

@@ -471,13 +471,17 @@ TEST (SavedState, MissingChildrenAndUnusableValues)
     for (const char* id : { "bowing", "players", "reverb" })
         xml->removeChildElement (paramElement (*xml, id), true);
 
-    // Values that are no finite float are dropped: the parameter takes its default.
+    // Values that are no finite number are dropped: the parameter takes its default.
     paramElement (*xml, "glide")->setAttribute ("value", "inf");
     paramElement (*xml, "vibrato")->setAttribute ("value", "nan");
     paramElement (*xml, "volume")->setAttribute ("value", "-inf");
-    paramElement (*xml, "tone")->setAttribute ("value", "1e300");
-    // A finite value out of range is clamped by the parameter.
+    // A finite value out of range takes the nearest end of the range, also
+    // one too large for a float.
     paramElement (*xml, "room")->setAttribute ("value", "7");
+    paramElement (*xml, "tone")->setAttribute ("value", "1e300");
+    paramElement (*xml, "grit")->setAttribute ("value", "1e39");
+    paramElement (*xml, "eq_low")->setAttribute ("value", "-1e39");
+    paramElement (*xml, "wood_tone")->setAttribute ("value", "3.5e38");
     xml->setAttribute ("uiScale", "nan");
 
     setPlain (*processor, "reverb", 0.77f);
@@ -485,7 +489,8 @@ TEST (SavedState, MissingChildrenAndUnusableValues)
 
     const std::pair<const char*, float> expected[] = {
         { "bowing", 0.0f }, { "players", 1.0f }, { "reverb", 0.77f }, { "glide", 60.0f },
-        { "vibrato", 0.35f }, { "volume", 0.0f }, { "tone", 0.0f }, { "room", 1.0f },
+        { "vibrato", 0.35f }, { "volume", 0.0f }, { "room", 1.0f },   { "tone", 1.0f },
+        { "grit", 1.0f },     { "eq_low", -12.0f }, { "wood_tone", 2.0f },
     };
 
     for (const auto& [id, value] : expected)
@@ -513,6 +518,8 @@ TEST (SavedState, RootAttributesAreReadWithTheirFallbacks)
     const Case cases[] = {
         { "5", 2.0f },   { "0.1", 0.75f }, { nullptr, 0.8f }, { "1.5", 1.5f },
         { "inf", 0.8f }, { "-inf", 0.8f }, { "nan", 0.8f },
+        // Finite, but too large for a float: still a number, clamped.
+        { "1e39", 2.0f }, { "-1e39", 0.75f }, { "1e300", 2.0f },
     };
 
     for (const auto& c : cases)

@@ -86,6 +86,12 @@ bool ModuleSymbols::loadMainProgram()
     return readSymbols (object.path, object.base);
 }
 
+bool ModuleSymbols::loadFile (const std::string& path)
+{
+    segments.clear();
+    return readSymbols (path, 0);
+}
+
 bool ModuleSymbols::readSymbols (const std::string& path, std::uintptr_t base)
 {
     std::ifstream file (path, std::ios::binary);

@@ -29,6 +29,10 @@ public:
     // The program itself.
     bool loadMainProgram();
 
+    // A shared object or program on disk, not loaded: its functions can be
+    // tagged and counted, not looked up by address.
+    bool loadFile (const std::string& path);
+
     // Marks every function whose mangled name starts with one of the prefixes.
     // Returns how many were marked.
     int tagFunctions (std::uint8_t tag, const std::vector<std::string>& manglingPrefixes);

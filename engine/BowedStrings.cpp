@@ -1,0 +1,521 @@
+#include "engine/BowedStrings.h"
+
+#include "engine/Random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace tovalin
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+constexpr float semitoneToLog = 0.057762265f; // ln 2 / 12
+constexpr float centToLog = 0.00057762265f;   // ln 2 / 1200
+
+// Stop values of the finger: open string, harmonic touch, stopped note.
+constexpr float stopOpen = 0.0f;
+constexpr float stopHarmonic = 1.2f;
+constexpr float stopStopped = 100.0f;
+} // namespace
+
+void BowedStrings::prepare (double internalRate)
+{
+    for (auto& string : strings)
+        string.prepare (internalRate);
+
+    dt = static_cast<float> (1.0 / internalRate);
+    rate = static_cast<float> (internalRate);
+    engagementCoef = 1.0f - std::exp (-dt / 0.012f);
+    pluckPole = static_cast<float> (std::exp (-twoPi * 1800.0 / internalRate));
+    onsetCentsDecay = static_cast<float> (std::exp (-1.0 / (0.04 * internalRate)));
+    balanceLowPole = static_cast<float> (std::exp (-twoPi * 700.0 / internalRate));
+}
+
+void BowedStrings::release() noexcept
+{
+    for (int i = stringCount - 1; i >= 0; --i)
+        strings[i].release();
+}
+
+void BowedStrings::reset() noexcept
+{
+    for (auto& string : strings)
+        string.clear();
+
+    for (auto& voice : voices)
+        voice = StringVoice();
+
+    std::fill (std::begin (balanceLow), std::end (balanceLow), 0.0f);
+}
+
+void BowedStrings::tune (float a4) noexcept
+{
+    for (int i = 0; i < stringCount; ++i)
+        openFrequency[i] = static_cast<float> (static_cast<double> (a4) * stringTable[i].openRatio);
+
+    for (int i = 0; i < stringCount; ++i)
+    {
+        const auto& constants = stringTable[i];
+        auto& string = strings[i];
+        auto& voice = voices[i];
+        const float f = openFrequency[i];
+        const double fs = string.sampleRate;
+        const auto p = [fs] (double hz) { return static_cast<float> (std::exp (-twoPi * std::min (0.45 * fs, hz) / fs)); };
+
+        string.bowPosition = 0.08f;
+        string.maxBowFraction = 0.2f;
+        string.hairWidth = 0.003f;
+        string.contactWeight = 0.5f;
+        string.torsionCoupling = constants.torsionCoupling;
+        string.torsionSpeedRatio = constants.torsionSpeedRatio;
+        string.torsionCutoff = 3000.0f;
+        string.torsionGain = 0.7f;
+        string.tunedOpenFrequency = f;
+        string.openPeriod = static_cast<float> (fs / static_cast<double> (f));
+
+        string.bridgeLoss.pole = p (8000.0 * std::sqrt (static_cast<double> (f) / 440.0));
+        string.bridgeLoss.gain = 0.998f;
+        string.nutLoss.pole = p (constants.nutCutoffHz);
+        string.nutLoss.gain = 0.998f;
+        string.fingerLossBack.pole = p (8000.0);
+        string.fingerLossBack.gain = 0.997f;
+        string.fingerLossOut.pole = p (8000.0);
+        string.fingerLossOut.gain = 0.997f;
+        string.torsionBridgeLoss.pole = p (static_cast<double> (string.torsionCutoff));
+        string.torsionBridgeLoss.gain = string.torsionGain;
+        string.torsionFingerLoss.pole = p (static_cast<double> (string.torsionCutoff));
+        string.torsionFingerLoss.gain = string.torsionGain;
+
+        BowFriction* contacts[2] = { &string.contactA, &string.contactB };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& contact = *contacts[c];
+            contact.staticFriction = 0.8f;
+            contact.dynamicFriction = 0.3f;
+            contact.velocityScale = 0.1f;
+            contact.heatGain = 0.02f;
+            contact.heatHalfPoint = 1.0f;
+            contact.heatSoftening = 0.25f;
+            contact.fastHeatPole = static_cast<float> (std::exp (-1000.0 / fs));
+            contact.slowHeatPole = static_cast<float> (std::exp (-1000.0 / (150.0 * fs)));
+            contact.slowHeatShare = 0.3f;
+            contact.noiseState = c == 0 ? constants.frictionSeed : constants.frictionSeed + 7919u;
+        }
+
+        voice.frequency = f;
+        voice.logFrequency = voice.targetLogFrequency = std::log (f);
+        voice.fingerStop = voice.targetFingerStop = 0.0f;
+        voice.lastTunedBowPosition = voice.lastTunedFrequency = voice.lastTunedStop = -1.0f;
+        voice.openIntonationCents = constants.openIntonationCents;
+
+        string.setFrequency (f, 0.0f);
+    }
+}
+
+BowedStrings::Output BowedStrings::process (const StringControls& controls) noexcept
+{
+    Output out { 0.0f, 0.0f };
+
+    for (int i = 0; i < stringCount; ++i)
+        out.sum += step (i, controls);
+
+    for (int i = 0; i < stringCount; ++i)
+        if (controls.used[i] && ! strings[i].contactA.sticking)
+            out.slipFeed += voices[i].engagement * stringTable[i].slipFeed;
+
+    return out;
+}
+
+float BowedStrings::step (int32_t i, const StringControls& c) noexcept
+{
+    StringVoice& v = voices[i];
+    StringModel& m = strings[i];
+    const auto& constants = stringTable[i];
+
+    // How far the bow sits on this string, smoothed so that moving between
+    // strings and double stops crossfade instead of clicking.
+    v.engagement += engagementCoef * ((c.used[i] ? c.engagementTarget : 0.0f) - v.engagement);
+
+    if (v.glideRate > 0.0f)
+    {
+        const float k = std::min (v.glideRate * dt * 3.0f, 1.0f);
+        v.logFrequency += k * (v.targetLogFrequency - v.logFrequency);
+
+        if (v.targetFingerStop > 0.0f)
+            v.fingerStop += k * (v.targetFingerStop - v.fingerStop);
+
+        if (std::fabs (v.targetLogFrequency - v.logFrequency) < 1.0e-4f)
+        {
+            v.glideRate = 0.0f;
+            v.logFrequency = v.targetLogFrequency;
+            v.fingerStop = v.targetFingerStop;
+        }
+    }
+
+    const float activity = m.activity();
+
+    // Once the finger has nothing left to hold and the string has died away,
+    // it goes back to its open pitch and can ring along sympathetically.
+    if (! c.held[i] && ! v.ringing && v.targetFingerStop > 0.0f && v.engagement < 0.01f && activity < 1.0e-4f)
+    {
+        v.fingerStop = v.targetFingerStop = 0.0f;
+        v.logFrequency = v.targetLogFrequency = std::log (openFrequency[i]);
+    }
+
+    bool finished = true;
+    if (v.ringing)
+    {
+        if (activity < 1.0e-5f)
+            v.ringing = false;
+        else
+            finished = false;
+    }
+
+    // The newest held note on this string, if any, decides bends and vibrato.
+    float bend = 0.0f, cents = 0.0f, ref = 0.0f;
+
+    if (c.held[i])
+    {
+        bend = c.bend[i];
+
+        if (v.harmonic != 0)
+        {
+            cents = ref = 0.0f;
+        }
+        else if (v.targetFingerStop <= 0.0f)
+        {
+            cents = ref = v.openIntonationCents; // an open string is never vibrated
+        }
+        else
+        {
+            const float vib = c.noVibrato[i] ? 0.0f : 1.0f;
+            cents = (c.vibratoCents * vib + c.noiseCents) * v.engagement + v.intonationCents + v.onsetCents;
+            ref = v.intonationCents;
+            v.vibratoOn = vib;
+        }
+    }
+    else if (v.harmonic != 0)
+    {
+        cents = ref = 0.0f;
+    }
+    else if (! finished && v.targetFingerStop > 0.0f)
+    {
+        cents = v.vibratoOn * c.vibratoCents; // a released stopped note keeps its vibrato while it rings
+        ref = 0.0f;
+    }
+    else if (v.targetFingerStop <= 0.0f)
+    {
+        cents = ref = v.openIntonationCents;
+    }
+
+    if (v.onsetCents != 0.0f)
+        v.onsetCents = std::fabs (v.onsetCents) < 0.05f ? 0.0f : v.onsetCents * onsetCentsDecay;
+
+    // Strings without a bent or vibrated note keep their pitch: the
+    // exponentials are evaluated only when their arguments change.
+    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                        [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
+
+    // Bending an open string upwards needs a finger on it.
+    const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? 100.0f : v.fingerStop;
+    const float f = v.frequency;
+
+    // The waveguide tuning is costly: only when something audible has moved.
+    if (std::fabs (f - v.lastTunedFrequency) > 2.0e-5f * f
+        || std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f
+        || std::fabs (stop - v.lastTunedStop) > 1.0e-6f)
+    {
+        m.bowPosition = c.distance;
+        m.maxBowFraction = 0.2f;
+        m.hairWidth = 0.003f;
+        m.contactWeight = 1.0f;
+        m.torsionCoupling = std::min (c.distance / 0.08f, 1.0f) * constants.torsionCoupling;
+        m.torsionSpeedRatio = constants.torsionSpeedRatio;
+        m.torsionCutoff = 3000.0f;
+        m.torsionGain = 0.7f;
+        m.tunedOpenFrequency = openFrequency[i] * std::exp2 (v.openIntonationCents / 1200.0f);
+        m.openPeriod = static_cast<float> (m.sampleRate / static_cast<double> (m.tunedOpenFrequency));
+        m.setFrequency (f, stop);
+        v.lastTunedFrequency = f;
+        v.lastTunedBowPosition = c.distance;
+        v.lastTunedStop = stop;
+    }
+
+    // Low notes get the full friction jitter, notes above 250 Hz less.
+    {
+        const float ratio = 250.0f / f;
+        const float jitter = std::min (ratio * ratio, 1.0f) * 0.03f * c.gritRoughness * c.gritWobble;
+        m.contactA.thresholdJitter = jitter;
+        m.contactB.thresholdJitter = jitter;
+    }
+
+    // Pizzicato: a 2 ms velocity pulse, smoothed, pushes the string at contact B.
+    if (v.pluckAmplitude > 0.0f)
+    {
+        const float p = pluckPole;
+        const float pulse = (1.0f - p) * (v.pluckTime < 0.002f ? v.pluckAmplitude : 0.0f) + p * v.pluckPulse;
+        v.pluckPulse = pulse;
+        v.pluckTime += dt;
+
+        if (v.pluckTime > 0.05f)
+        {
+            v.pluckAmplitude = 0.0f;
+            v.pluckPulse = 0.0f;
+        }
+
+        if (pulse != 0.0f)
+            m.pluckInput += pulse;
+    }
+
+    // The closer the bow to the bridge, the more force the string needs.
+    if (m.relativeBowPosition != v.forceFactorPosition)
+    {
+        v.forceFactorPosition = m.relativeBowPosition;
+        v.forceFactor = std::pow (m.relativeBowPosition / 0.08f, -1.25f);
+    }
+
+    const float force = v.forceFactor * c.force * v.engagement * constants.forceWeight * v.forceTrim;
+
+    float coupling;
+    if (c.used[i])
+    {
+        if (! v.wasBowed && activity < 0.001f)
+        {
+            // A silent string newly under the bow starts its attack.
+            v.strokeTime = 0.0f;
+            v.attackWindow = 1.0f;
+            v.regularity = 0.0f;
+        }
+
+        coupling = constants.bodyCoupling;
+        v.wasBowed = true;
+
+        if (v.attackWindow >= 1.0f)
+            v.strokeTime += dt;
+    }
+    else
+    {
+        coupling = c.sympatheticResonance * constants.bodyCoupling;
+        v.wasBowed = false;
+    }
+
+    // The attack window holds at 1 for up to 0.25 s until the cycle is regular,
+    // then falls to 0 within 0.15 s.
+    if (v.attackWindow > 0.0f)
+    {
+        const bool holding = v.attackWindow >= 1.0f && c.used[i] && v.regularity <= 0.8f && v.strokeTime <= 0.25f;
+
+        if (! holding)
+            v.attackWindow = std::max (v.attackWindow - dt / 0.15f, 0.0f);
+    }
+
+    const float q = c.idealCycle;
+    float blend = q + (1.0f - q) * std::clamp (q / 0.27f, 0.0f, 1.0f) * v.attackWindow;
+
+    // The ideal Helmholtz cycle sticks for the share 1 - relative bow position of each period.
+    bool idealSticking = true;
+    if (blend > 0.0f && c.used[i] && force > 1.0e-4f)
+    {
+        const float phase = v.idealPhase + v.nominalFrequency / rate;
+        v.idealPhase = phase - std::floor (phase);
+        idealSticking = v.idealPhase < 1.0f - m.relativeBowPosition;
+    }
+    else
+    {
+        blend = 0.0f;
+    }
+
+    m.processSample (v.engagement > 0.001f ? c.velocity : 0.0f, force, blend, idealSticking,
+                     c.graininess * constants.grainWeight, c.bodyFeedback * coupling);
+
+    float x = m.bridgeWave;
+    if (c.stringBalance)
+    {
+        float& low = balanceLow[i];
+        low = flushTiny (x + (low - x) * balanceLowPole);
+        x = low + (x - low) * constants.balanceWeight;
+    }
+
+    const float out = (x - 0.5f * coupling * c.bodyFeedback) * constants.bodyCoupling;
+
+    // Stick-slip tracking: corrects the bow force towards a regular cycle and
+    // learns the intonation of the string from the measured period.
+    if (! (c.used[i] && force > 1.0e-4f))
+    {
+        v.regularity = 1.0f;
+        v.periodSamples = 0.0f;
+        return out;
+    }
+
+    float* target = nullptr;
+    if (v.harmonic == 0 && ! (v.glideRate > 0.0f))
+        target = v.targetFingerStop <= 0.0f ? &v.openIntonationCents : &v.intonationCents;
+
+    const float period = rate / v.frequency;
+    const float w = 1.0f - 0.6f * (1.0f - c.idealCycle);
+
+    const bool stuck = m.contactA.sticking;
+    v.periodSamples += 1.0f;
+
+    if (stuck)
+    {
+        v.stickSamples += 1.0f;
+
+        if (v.stickSamples > 1.5f * period)
+        {
+            // Stuck for too long: the cycle has broken down.
+            v.regularity = 0.85f * v.regularity;
+            v.stickSamples -= period;
+
+            if (! c.early)
+                v.forceTrim += 0.05f * (1.0f - v.forceTrim);
+            else
+                v.forceTrim = std::max (v.forceTrim * (1.0f - 0.1f * w), 0.4f);
+        }
+
+        v.wasSticking = true;
+        return out;
+    }
+
+    if (v.wasSticking)
+    {
+        // A slip has just begun: judge the sticking phase that ended.
+        const float ratio = v.stickSamples / period;
+
+        if (ratio > 0.1f)
+        {
+            const float good = (ratio > 0.6f && ratio < 1.2f) ? 1.0f : 0.0f;
+            v.regularity += 0.15f * (good - v.regularity);
+
+            if (c.early && ratio <= 0.6f)
+                v.forceTrim = std::min (v.forceTrim * (1.0f + 0.2f * w), 1.6f);
+            else if (c.early && ratio >= 1.2f)
+                v.forceTrim = std::max (v.forceTrim * (1.0f - 0.1f * w), 0.4f);
+            else
+                v.forceTrim += 0.05f * (1.0f - v.forceTrim);
+        }
+
+        if (target != nullptr && ratio > 0.6f && ratio < 1.2f && v.regularity > 0.8f
+            && v.periodSamples > 0.8f * period && v.periodSamples < 1.25f * period)
+        {
+            // The measured period against the period of the uncorrected pitch.
+            const float r = std::exp2 (*target / 1200.0f);
+            const float dev = 1200.0f * std::log2 (v.periodSamples / (r * period));
+            const float step = dev > 30.0f ? 180.0f : 6.0f * std::max (dev, -30.0f);
+            *target = std::clamp (*target + step * period / rate, -50.0f, 50.0f);
+        }
+
+        if (ratio > 0.6f)
+            v.periodSamples = 0.0f;
+
+        v.stickSamples = 0.0f;
+    }
+
+    v.wasSticking = stuck;
+    return out;
+}
+
+void BowedStrings::planNote (const HeldNote& note, bool legato, float a4, float glideMs, uint32_t& noteRandom) noexcept
+{
+    const int32_t s = note.stringIndex;
+    const int32_t h = note.harmonic;
+    auto& voice = voices[s];
+
+    float frequency;
+    bool open = false;
+
+    if (h > 0)
+    {
+        frequency = static_cast<float> (h) * openFrequency[s];
+    }
+    else if (note.note == stringTable[s].openNote)
+    {
+        frequency = openFrequency[s];
+        open = true;
+    }
+    else
+    {
+        frequency = a4 * std::exp2 (static_cast<float> (note.note - 69) / 12.0f);
+    }
+
+    const float logFrequency = std::log (frequency);
+
+    // A legato note on a string that still sounds slides there instead of jumping.
+    const bool gliding = legato && strings[s].activity() > 0.001f;
+
+    if (gliding)
+        voice.glideRate = glideMs > 0.0f && voice.fingerStop > 0.5f ? 1000.0f / glideMs : 166.66667f;
+    else
+    {
+        voice.glideRate = 0.0f;
+        voice.logFrequency = logFrequency;
+    }
+
+    voice.targetLogFrequency = logFrequency;
+
+    const float stop = open ? stopOpen : (h > 0 ? stopHarmonic : stopStopped);
+    voice.targetFingerStop = stop;
+    if (! gliding)
+        voice.fingerStop = stop;
+
+    voice.harmonic = h;
+    voice.ringing = false;
+
+    if (! legato)
+    {
+        voice.intonationCents = 0.0f;
+        voice.regularity = 0.0f;
+        voice.idealPhase = 0.0f;
+        voice.forceTrim = 1.0f;
+    }
+
+    // Some fingered notes start slightly off pitch, mostly flat, the way a
+    // player's finger lands; open strings, harmonics, MPE notes and slow
+    // glides land exactly.
+    const uint32_t r1 = xorshift32 (noteRandom);
+    const uint32_t r2 = xorshift32 (noteRandom);
+    voice.onsetCents = 0.0f;
+
+    if (! open && ! note.ownBend && h == 0 && (voice.glideRate <= 0.0f || voice.glideRate >= 165.0f))
+    {
+        const float u = uniformFrom (r1);
+
+        if (u < 0.3f)
+        {
+            const float amount = (0.4f + 0.6f * uniformFrom (r2)) * 5.0f;
+            voice.onsetCents = u < 0.225f ? -amount : amount;
+        }
+    }
+}
+
+void BowedStrings::pluck (int32_t stringIndex, float amplitude) noexcept
+{
+    voices[stringIndex].pluckAmplitude = amplitude;
+    voices[stringIndex].pluckTime = 0.0f;
+}
+
+void BowedStrings::startAttack (int32_t stringIndex) noexcept
+{
+    voices[stringIndex].attackWindow = 1.0f;
+    voices[stringIndex].strokeTime = 0.0f;
+}
+
+void BowedStrings::restartAttacksUnderTheBow() noexcept
+{
+    for (auto& voice : voices)
+    {
+        if (voice.engagement > 0.5f)
+        {
+            voice.strokeTime = 0.0f;
+            voice.attackWindow = 1.0f;
+            voice.regularity = 0.0f;
+        }
+    }
+}
+
+} // namespace tovalin

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/NoteRing.h"
+#include "engine/StringModel.h"
+#include "engine/StringTable.h"
+#include "engine/StringVoice.h"
+
+#include <cstdint>
+
+namespace tovalin
+{
+
+// What the bow and the left hand do to the strings in one internal sample.
+struct StringControls
+{
+    bool used[stringCount] = {};     // the bow is on the string
+    float engagementTarget = 1.0f;   // 1, or 0.65 with two strings under the bow
+    float distance = 0.08f;          // bow to bridge, fraction of the open string
+    float force = 0.0f;              // F
+    float velocity = 0.0f;           // V
+    float graininess = 0.0f;         // rosin noise on the slip velocity
+    float vibratoCents = 0.0f;
+    float noiseCents = 0.0f;         // the pitch's slow wandering
+    float bodyFeedback = 0.0f;       // the body's feedback of the previous sample
+
+    // The newest held note on each string: whether there is one, its bend in
+    // semitones and whether the engine's vibrato stays off it.
+    bool held[stringCount] = {};
+    float bend[stringCount] = {};
+    bool noVibrato[stringCount] = {};
+
+    bool early = true;               // no more than 0.25 s since the stroke began
+    float gritRoughness = 0.5f;
+    float gritWobble = 1.0f;
+    float sympatheticResonance = 1.0f;
+    float idealCycle = 1.0f;
+    bool stringBalance = false;
+};
+
+// The four strings under the bow (G, D, A, E): each string's waveguide with
+// its voice, which tunes it to the note, applies the bow, plucks it, and
+// learns the bow force and intonation from its stick-slip cycle. Unbowed
+// strings ring along with the body.
+struct BowedStrings
+{
+    StringModel strings[stringCount];
+    StringVoice voices[stringCount];
+    float openFrequency[stringCount] = {};
+    float balanceLow[stringCount] = {}; // the strings' lows with "String Balance" on
+
+    // Sizes the strings' delay lines. Allocates: only while audio is stopped.
+    void prepare (double internalRate);
+
+    // Frees the delay lines, E first.
+    void release() noexcept;
+
+    // Silences the strings and puts every voice back to its starting values.
+    void reset() noexcept;
+
+    // Tunes the strings in pure fifths from A4 and puts every voice back on
+    // its open string.
+    void tune (float a4) noexcept;
+
+    struct Output
+    {
+        float sum;      // the strings' output for the body
+        float slipFeed; // how much bow noise the slipping strings send into the body
+    };
+
+    // One internal sample of all four strings.
+    Output process (const StringControls& controls) noexcept;
+
+    // Sets a string's voice to a note (its pitch, finger and glide, and a
+    // small random onset offset: two draws from the note stream).
+    void planNote (const HeldNote& note, bool legato, float a4, float glideMs, uint32_t& noteRandom) noexcept;
+
+    void pluck (int32_t stringIndex, float amplitude) noexcept;
+    void letRing (int32_t stringIndex) noexcept { voices[stringIndex].ringing = true; }
+
+    // A new stroke's attack on one string, or (at a bow change) on every
+    // string the bow is on.
+    void startAttack (int32_t stringIndex) noexcept;
+    void restartAttacksUnderTheBow() noexcept;
+
+    float activity (int32_t stringIndex) const noexcept { return strings[stringIndex].activity(); }
+
+private:
+    float step (int32_t i, const StringControls& c) noexcept;
+
+    float dt = 0.0f;
+    float rate = 0.0f;
+    float engagementCoef = 0.0f;   // 1 - exp(-dt / 0.012)
+    float pluckPole = 0.0f;
+    float onsetCentsDecay = 0.0f;
+    float balanceLowPole = 0.0f;
+};
+
+} // namespace tovalin

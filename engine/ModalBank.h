@@ -1,0 +1,252 @@
+#pragma once
+
+#include "engine/Simd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+namespace tovalin
+{
+
+// Stores a two-pole mode's new output y as its history: y2 takes the previous
+// y1, y1 takes y, and an output below 1e-15 in magnitude is stored as 0.
+// Returns the stored output.
+//
+// Zeroing y1 alone at a slow zero crossing of a low, sharp mode leaves a pair
+// (y1, y2) that describes a steeper swing: the flush itself kicks the mode, and
+// the kicks can keep it ringing at about 1e-13 for ever, so the output never
+// reaches exact silence. When the previous output was also below 1e-13, the
+// mode is therefore put to rest entirely. A mode loud enough to change more
+// than 1e-13 per sample (above about -220 dB) is never affected by this.
+inline float storeModeOutput (float y, float& y1, float& y2) noexcept
+{
+    const float previous = y1;
+    const bool tiny = std::fabs (y) < 1.0e-15f;
+    y1 = tiny ? 0.0f : y;
+    y2 = tiny && std::fabs (previous) < 1.0e-13f ? 0.0f : previous;
+    return y1;
+}
+
+#if QUILLMERE_SSE2
+// storeModeOutput on four modes at once (y1 and y2 point at their histories);
+// returns the stored outputs.
+inline __m128 storeFourModeOutputs (__m128 y, __m128 previous, float* y1, float* y2) noexcept
+{
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (y, signMask), _mm_set1_ps (1.0e-15f));
+    const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), _mm_set1_ps (1.0e-13f)));
+    const __m128 stored = _mm_andnot_ps (tiny, y);
+    _mm_storeu_ps (y1, stored);
+    _mm_storeu_ps (y2, _mm_andnot_ps (rest, previous));
+    return stored;
+}
+#endif
+
+// Which output of a mode a sum takes: as computed, or as stored (an output
+// below 1e-15 then counts as 0).
+enum class ModeOutput
+{
+    computed,
+    stored
+};
+
+// A bank of two-pole band-pass modes driven by one input: each mode's output
+// is y = gain (x - x2) + b1 y1 + b2 y2, from the input two samples back (x2),
+// in this order of operations. The modes are laid out as parallel arrays and
+// stepped four at a time; how their outputs are added up is the bank's
+// parameter (a summation below), because each resonator has its own order and
+// every order gives its own rounding.
+template <int capacity>
+struct ModalBank
+{
+    static_assert (capacity > 0 && capacity % 4 == 0, "modes are stepped four at a time");
+    static constexpr auto size = static_cast<std::size_t> (capacity);
+
+    float gain[size] = {};
+    float b1[size] = {};
+    float b2[size] = {};
+    float y1[size] = {};
+    float y2[size] = {};
+    float input1 = 0.0f;
+    float input2 = 0.0f;
+    int32_t count = capacity; // modes in use, a multiple of four; the rest are never stepped
+
+    void setMode (int k, float modeGain, float feedback1, float feedback2) noexcept
+    {
+        gain[k] = modeGain;
+        b1[k] = feedback1;
+        b2[k] = feedback2;
+    }
+
+    // Every mode silent and without coefficients; no mode in use.
+    void removeModes() noexcept
+    {
+        count = 0;
+        std::fill (std::begin (gain), std::end (gain), 0.0f);
+        std::fill (std::begin (b1), std::end (b1), 0.0f);
+        std::fill (std::begin (b2), std::end (b2), 0.0f);
+    }
+
+    // Clears the mode histories and the input history; coefficients stay.
+    void clear() noexcept
+    {
+        std::fill (std::begin (y1), std::end (y1), 0.0f);
+        std::fill (std::begin (y2), std::end (y2), 0.0f);
+        input1 = input2 = 0.0f;
+    }
+
+    // Steps every mode in use by one input sample and hands the outputs, in
+    // mode order, to the summation.
+    template <typename Summation>
+    void step (float input, Summation& sum) noexcept
+    {
+        const float d = input - input2;
+        input2 = input1;
+        input1 = input;
+
+#if QUILLMERE_SSE2
+        const __m128 drive = _mm_set1_ps (d);
+
+        for (int k = 0; k < count; k += 4)
+        {
+            const __m128 previous = _mm_loadu_ps (y1 + k);
+            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (gain + k), drive),
+                                                     _mm_mul_ps (_mm_loadu_ps (b1 + k), previous)),
+                                         _mm_mul_ps (_mm_loadu_ps (b2 + k), _mm_loadu_ps (y2 + k)));
+            const __m128 stored = storeFourModeOutputs (y, previous, y1 + k, y2 + k);
+            sum.addFour (k, y, stored);
+        }
+#else
+        for (int k = 0; k < count; ++k)
+        {
+            const float y = gain[k] * d + b1[k] * y1[k] + b2[k] * y2[k];
+            const float stored = storeModeOutput (y, y1[k], y2[k]);
+            sum.add (k, y, stored);
+        }
+#endif
+    }
+};
+
+// The outputs added into `lanes` partial sums (mode k into sum k mod lanes, in
+// mode order) that are then joined pairwise: sum j with sum j + lanes / 2,
+// halving until one is left. Only the rounding differs from one strict chain
+// of additions, which would make every addition wait for the last. With one
+// lane it is that strict chain, in mode order.
+template <int lanes, ModeOutput output>
+struct InterleavedSum
+{
+    static_assert (lanes == 1 || lanes == 4 || lanes == 8, "one, four or eight partial sums");
+    static constexpr auto count = static_cast<std::size_t> (lanes);
+
+    float partial[count] = {};
+
+    void add (int k, float computed, float stored) noexcept
+    {
+        partial[k % lanes] += output == ModeOutput::stored ? stored : computed;
+    }
+
+#if QUILLMERE_SSE2
+    __m128 vectors[lanes == 8 ? 2 : 1] = {};
+
+    void addFour (int k, __m128 computed, __m128 stored) noexcept
+    {
+        const __m128 value = output == ModeOutput::stored ? stored : computed;
+
+        if constexpr (lanes == 1)
+        {
+            alignas (16) float four[4];
+            _mm_store_ps (four, value);
+            for (const float v : four)
+                partial[0] += v;
+        }
+        else if constexpr (lanes == 4)
+        {
+            vectors[0] = _mm_add_ps (vectors[0], value);
+        }
+        else
+        {
+            vectors[(k >> 2) & 1] = _mm_add_ps (vectors[(k >> 2) & 1], value);
+        }
+    }
+#endif
+
+    float result() const noexcept
+    {
+#if QUILLMERE_SSE2
+        if constexpr (lanes > 1)
+        {
+            // Eight lanes: (p0 + p4), (p1 + p5), (p2 + p6), (p3 + p7) first. Then
+            // (q0 + q2), (q1 + q3), then both.
+            const __m128 quarter = lanes == 8 ? _mm_add_ps (vectors[0], vectors[1]) : vectors[0];
+            const __m128 pairs = _mm_add_ps (quarter, _mm_movehl_ps (quarter, quarter));
+            return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
+        }
+#endif
+        float p[count];
+        std::copy (std::begin (partial), std::end (partial), p);
+
+        for (int width = lanes / 2; width >= 1; width /= 2)
+            for (int j = 0; j < width; ++j)
+                p[j] = p[j] + p[j + width];
+
+        return p[0];
+    }
+};
+
+// Three weighted sums of the computed outputs (weights w0, w1 and w2 per
+// mode), each a strict chain in mode order. With SSE the three share one
+// vector that adds mode k's three products in one step, so every lane does
+// exactly the scalar sum's additions in the scalar sum's order.
+struct ThreeWeightedSums
+{
+    const float* w0;
+    const float* w1;
+    const float* w2;
+    float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f;
+
+    ThreeWeightedSums (const float* weights0, const float* weights1, const float* weights2) noexcept
+        : w0 (weights0), w1 (weights1), w2 (weights2)
+    {
+    }
+
+    void add (int k, float computed, float) noexcept
+    {
+        sum0 += w0[k] * computed;
+        sum1 += w1[k] * computed;
+        sum2 += w2[k] * computed;
+    }
+
+#if QUILLMERE_SSE2
+    __m128 sums = _mm_setzero_ps();
+
+    void addFour (int k, __m128 computed, __m128) noexcept
+    {
+        __m128 a = _mm_mul_ps (_mm_loadu_ps (w0 + k), computed);
+        __m128 b = _mm_mul_ps (_mm_loadu_ps (w1 + k), computed);
+        __m128 c = _mm_mul_ps (_mm_loadu_ps (w2 + k), computed);
+        __m128 unused = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS (a, b, c, unused); // now one row per mode: (w0 y, w1 y, w2 y, 0)
+
+        sums = _mm_add_ps (sums, a);
+        sums = _mm_add_ps (sums, b);
+        sums = _mm_add_ps (sums, c);
+        sums = _mm_add_ps (sums, unused);
+    }
+
+    void finish() noexcept
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, sums);
+        sum0 = lanes[0];
+        sum1 = lanes[1];
+        sum2 = lanes[2];
+    }
+#else
+    void finish() noexcept {}
+#endif
+};
+
+} // namespace tovalin

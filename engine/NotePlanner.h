@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/Bow.h"
+#include "engine/BodyExcitation.h"
+#include "engine/BowedStrings.h"
+#include "engine/Controllers.h"
+#include "engine/NoteRing.h"
+#include "engine/OutputChain.h"
+#include "engine/ParameterSnapshot.h"
+#include "engine/Vibrato.h"
+
+#include <cstdint>
+
+namespace tovalin
+{
+
+// True when the note lies in the string's first nineteen semitones.
+bool noteFitsString (int32_t note, int32_t stringIndex) noexcept;
+
+// The parts of the instrument that a note acts on, lent to the planner for
+// one MIDI message.
+struct NoteTargets
+{
+    Bow& bow;
+    Vibrato& vibrato;
+    BowedStrings& strings;
+    BodyExcitation& excitation;
+    OutputChain& output;
+    const Controllers& controllers;
+    const ParameterSnapshot& params;
+    uint32_t& noteRandom; // the note stream: jitters, onset offsets, stroke variations
+    double time;
+};
+
+// The note ring and the decisions a violinist makes for each note: which
+// string plays it (or which natural harmonic), whether the bow starts a new
+// stroke, continues the stroke legato or joins a chord (at most two strings
+// sound at once), and what happens when a note is released.
+struct NotePlanner
+{
+    // What a reset puts back.
+    struct State
+    {
+        int32_t currentString = -1;     // string of the latest planned note, -1 none
+        int32_t currentNote = 0;        // note number of the latest planned note
+        double lastNoteOnTime = -1.0;   // engine time of the latest bowed or plucked note on
+        double lastNoteDuration = 1.0;  // how long the last released note was held
+        bool reorderPending = false;    // a chord waits to be re-ranked at reorderTime
+        double reorderTime = 0.0;
+    };
+
+    NoteRing ring;
+    State state;
+    double chordStartTime = -1.0;      // first note on of the current group of near-simultaneous ones; a reset keeps it
+    int32_t articulationOverride = -1; // from the last key switch (0 Arco, 1 Pizzicato, 2 Harmonics); only a new engine forgets it
+
+    void reset() noexcept
+    {
+        ring.clear();
+        state = State();
+    }
+
+    // A note on that is no key switch: the ring makes room for it, and the
+    // note is planned and started unless no string can play it.
+    void noteOn (int32_t note, int32_t velocityByte, int32_t channel, NoteTargets& targets) noexcept;
+
+    // A note off with its release velocity.
+    void noteOff (int32_t note, int32_t releaseByte, int32_t channel, NoteTargets& targets) noexcept;
+
+    // Controllers 120 and 123: every note gone at once.
+    void allNotesOff() noexcept;
+
+    // Once a chord has had time to arrive completely, the two highest held
+    // notes sound. Returns true when it has just re-ranked them.
+    bool settleChord (double time) noexcept;
+
+    // Which strings the bow is on, and the sounding notes' mean contact
+    // point (or the bow's own, when none sounds).
+    struct BowPlacement
+    {
+        bool used[stringCount];
+        float contactTarget;
+    };
+
+    BowPlacement placeBow (float contactPoint, const Bow& bow) const noexcept;
+};
+
+} // namespace tovalin

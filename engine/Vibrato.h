@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tovalin
+{
+
+// The left hand's vibrato: a parabolic sine whose envelope each bow stroke
+// starts after the vibrato delay, swells a little, carries on into a legato
+// note and fades when the bow is released. Runs at the internal rate.
+struct Vibrato
+{
+    // What a reset puts back: no stroke's vibrato.
+    struct Stroke
+    {
+        float envelope[2] = {};   // the two envelope stages
+        float attackPole = 0.0f;  // envelope coefficient while active
+        float start = 0.0f;       // stroke time from which the envelope rises
+        float swellStart = 0.0f;  // stroke time at which the 20 % swell begins
+        float level = 1.0f;       // level the envelope rises to
+        float rateFactor = 1.0f;  // this stroke's factor on the rate
+        double releaseTime = -10.0; // engine time of the last release of the bow
+        bool active = false;
+    };
+
+    Stroke stroke;
+    float phase = 0.0f;       // 0..1; runs on through a reset
+    float strokeTimer = 0.0f; // seconds since the stroke began; runs on through a reset
+
+    float releasePole = 0.0f; // envelope coefficient while not active
+    double internalRate = 0.0;
+
+    void prepare (double rate) noexcept;
+    void reset() noexcept { stroke = Stroke(); }
+
+    // A new stroke (or a legato note): the delay and the stroke's level and
+    // rate vary a little from stroke to stroke (three draws from the note
+    // stream); a vibrato still going carries on instead of starting over.
+    void startStroke (bool legato, float delaySeconds, double time, uint32_t& noteRandom) noexcept;
+
+    // The bow left the last note: the envelope fades with the release pole.
+    void release (double time) noexcept
+    {
+        stroke.active = false;
+        stroke.releaseTime = time;
+    }
+
+    void stop() noexcept { stroke.active = false; }
+
+    // One internal sample; returns the pitch offset in cents (at most 38).
+    // rateWobble and depthWobble are the slow modulators of the rate and the
+    // depth; modWheelDepth is the depth that the mod wheel adds.
+    float step (float dt, float rateWobble, float depthWobble, float modWheelDepth, float depth, float rateHz) noexcept;
+};
+
+} // namespace tovalin

@@ -1,0 +1,347 @@
+#include "processor/BoundedInput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace tovalin
+{
+namespace
+{
+bool isXmlNameChar (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+bool isXmlSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool startsWith (const char* text, const char* prefix)
+{
+    return std::strncmp (text, prefix, std::strlen (prefix)) == 0;
+}
+
+// Length of the character reference at text ('&' included), or 0 when it is
+// not one of the plain forms: only those are consumed by the parser exactly up
+// to their ';', so only those keep this scan in step with it.
+size_t entityLength (const char* text)
+{
+    for (const char* name : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        if (startsWith (text, name))
+            return std::strlen (name);
+
+    if (text[1] != '#')
+        return 0;
+
+    const bool hex = text[2] == 'x' || text[2] == 'X';
+    const size_t first = hex ? 3 : 2;
+    const size_t maximumDigits = hex ? 8 : 12;
+    size_t i = first;
+
+    while (hex ? std::isxdigit (static_cast<unsigned char> (text[i])) != 0 : (text[i] >= '0' && text[i] <= '9'))
+        ++i;
+
+    if (i == first || i - first > maximumDigits || text[i] != ';')
+        return 0;
+
+    return i + 1;
+}
+} // namespace
+
+// True when the document's elements nest no deeper than the limit. The scan
+// follows the parser step by step: comments, processing instructions and
+// CDATA are skipped as it skips them, a closing tag closes one level, and a
+// start tag is read attribute by attribute. Anything our states never contain
+// and the parser would read in some looser way (a DOCTYPE, other character
+// references, unquoted attributes, markup inside a tag) makes the whole state
+// unusable instead, so the count can never fall behind the parser's.
+bool xmlNestingWithinLimit (const char* p)
+{
+    int depth = 0;
+
+    while (*p != 0)
+    {
+        if (*p == '&')
+        {
+            const auto length = entityLength (p);
+
+            if (length == 0)
+                return false;
+
+            p += length;
+            continue;
+        }
+
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        const auto skipPast = [&p] (size_t openLength, const char* close)
+        {
+            const char* end = std::strstr (p + openLength, close);
+
+            if (end == nullptr)
+                return false;
+
+            p = end + std::strlen (close);
+            return true;
+        };
+
+        if (startsWith (p, "<!--"))
+        {
+            if (! skipPast (4, "-->"))
+                return false;
+        }
+        else if (startsWith (p, "<?"))
+        {
+            if (! skipPast (2, "?>"))
+                return false;
+        }
+        else if (startsWith (p, "<![CDATA["))
+        {
+            if (! skipPast (9, "]]>"))
+                return false;
+        }
+        else if (p[1] == '/')
+        {
+            // The parser closes the current element and skips to the next '>';
+            // without one, it closes every open element and reads no further.
+            const char* end = std::strchr (p, '>');
+
+            if (end == nullptr)
+                return true;
+
+            depth = std::max (0, depth - 1);
+            p = end + 1;
+        }
+        else if (isXmlNameChar (p[1]))
+        {
+            ++p;
+
+            while (isXmlNameChar (*p))
+                ++p;
+
+            for (;;)
+            {
+                while (isXmlSpace (*p))
+                    ++p;
+
+                if (p[0] == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    break;
+                }
+
+                if (*p == '>')
+                {
+                    if (++depth > maximumXmlNesting)
+                        return false;
+
+                    ++p;
+                    break;
+                }
+
+                if (! isXmlNameChar (*p))
+                    return false;
+
+                while (isXmlNameChar (*p))
+                    ++p;
+                while (isXmlSpace (*p))
+                    ++p;
+
+                if (*p++ != '=')
+                    return false;
+
+                while (isXmlSpace (*p))
+                    ++p;
+
+                const char quote = *p++;
+
+                if (quote != '"' && quote != '\'')
+                    return false;
+
+                while (*p != quote)
+                {
+                    if (*p == 0)
+                        return false;
+
+                    if (*p == '&')
+                    {
+                        const auto length = entityLength (p);
+
+                        if (length == 0)
+                            return false;
+
+                        p += length;
+                    }
+                    else
+                    {
+                        ++p;
+                    }
+                }
+
+                ++p;
+            }
+        }
+        else
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+
+// The XML of a state in the framing that copyXmlToBinary writes, or null when
+// the data holds none or nests too deeply to parse safely.
+std::unique_ptr<juce::XmlElement> xmlFromState (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magicNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicNumber)
+        return nullptr;
+
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (length <= 0)
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, length));
+
+    if (! xmlNestingWithinLimit (text.toRawUTF8()))
+        return nullptr;
+
+    return juce::parseXML (text);
+}
+
+// True when the brackets outside strings never nest deeper than the limit.
+// Strings are delimited the way the parser delimits them (double or single
+// quotes, a backslash escaping the next character), so brackets inside a
+// string are never counted and a quote inside a string never ends it early.
+bool jsonNestingWithinLimit (const char* text)
+{
+    int depth = 0;
+    char quote = 0;
+
+    for (const char* p = text; *p != 0; ++p)
+    {
+        const char c = *p;
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (*++p == 0)
+                    break;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maximumJsonNesting)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
+juce::var parseBoundedJson (const juce::String& text)
+{
+    if (! jsonNestingWithinLimit (text.toRawUTF8()))
+        return {};
+
+    return juce::JSON::parse (text);
+}
+
+// Reads a preset file only when it is a regular file (after following links)
+// of at most the size cap. A FIFO or a device could block or never end, so it
+// is never opened for reading; the descriptor is checked again after opening
+// in case the entry was swapped meanwhile.
+std::optional<juce::String> readPresetFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+        return std::nullopt;
+
+    return file.loadFileAsString();
+#else
+    const auto path = file.getFullPathName();
+    struct stat info;
+
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maximumPresetFileSize)
+        return std::nullopt;
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    juce::MemoryBlock data;
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maximumPresetFileSize;
+
+    if (ok)
+    {
+        // One byte more than the size found, to notice a file that grows
+        // while it is read; such a file is skipped.
+        const auto expected = static_cast<size_t> (info.st_size);
+        data.setSize (expected + 1);
+        size_t total = 0;
+
+        while (total < data.getSize())
+        {
+            const auto got = ::read (fd, static_cast<char*> (data.getData()) + total, data.getSize() - total);
+
+            if (got == 0)
+                break;
+
+            if (got < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                ok = false;
+                break;
+            }
+
+            total += static_cast<size_t> (got);
+        }
+
+        ok = ok && total <= expected;
+        data.setSize (total);
+    }
+
+    ::close (fd);
+
+    if (! ok)
+        return std::nullopt;
+
+    // Same decoding as juce::File::loadFileAsString (UTF-8, or UTF-16 with a byte order mark).
+    return juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+#endif
+}
+
+} // namespace tovalin

@@ -1,0 +1,171 @@
+#include "processor/BoundedInput.h"
+#include "support/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+using namespace tovalin;
+
+namespace
+{
+std::string repeated (const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+std::string nestedXml (int depth) { return repeated ("<a>", depth) + repeated ("</a>", depth); }
+
+juce::MemoryBlock framed (const std::string& xml, int storedLength)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (storedLength);
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    return block;
+}
+
+juce::MemoryBlock framed (const std::string& xml) { return framed (xml, static_cast<int> (xml.size())); }
+} // namespace
+
+TEST (BoundedInput, XmlNestingIsCountedTheWayTheParserReadsTheDocument)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "a state", R"(<?xml version="1.0" encoding="UTF-8"?><QuillmereViolin uiScale="0.8"><PARAM id="a4" value="440.0"/></QuillmereViolin>)", true },
+        { "at the limit", nestedXml (maximumXmlNesting), true },
+        { "one level deeper", nestedXml (maximumXmlNesting + 1), false },
+        { "closed elements do not add up", repeated ("<a></a>", 5000), true },
+        { "empty elements do not count", "<r>" + repeated (R"(<a x="1" y='2'/>)", 5000) + "</r>", true },
+        { "markup inside comments, instructions and CDATA", "<r><!-- " + nestedXml (500) + " --><?pi <a><a> ?><![CDATA[" + nestedXml (500) + "]]></r>", true },
+        { "plain and numeric references", R"(<r a="&amp;&lt;&#65;&#x41;">&gt;&quot;&apos;</r>)", true },
+        { "a closing tag without its end stops the document", nestedXml (10) + "</a", true },
+        { "an unknown reference", "<r>&unknown;</r>", false },
+        { "an empty numeric reference", "<r>&#;</r>", false },
+        { "too many digits", "<r>&#x123456789;</r>", false },
+        { "an unquoted attribute", "<r a=1></r>", false },
+        { "a DOCTYPE", "<!DOCTYPE r><r/>", false },
+        { "a comment that never ends", "<r><!-- " + nestedXml (100), false },
+        { "an attribute that never ends", "<r a=\"", false },
+        { "markup inside a tag", "<r <a>></r>", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (xmlNestingWithinLimit (c.text.c_str()), c.accepted) << c.what;
+}
+
+TEST (BoundedInput, StateFramingIsCheckedBeforeAnythingIsParsed)
+{
+    const std::string state = R"(<?xml version="1.0" encoding="UTF-8"?><QuillmereViolin preset="factory/Concert"/>)";
+
+    const auto parsed = [] (const juce::MemoryBlock& block)
+    { return xmlFromState (block.getData(), static_cast<int> (block.getSize())); };
+
+    const auto good = parsed (framed (state));
+    ASSERT_NE (good, nullptr);
+    EXPECT_TRUE (good->hasTagName ("QuillmereViolin"));
+    EXPECT_EQ (good->getStringAttribute ("preset"), "factory/Concert");
+
+    // A stored length beyond the data reads what is there.
+    EXPECT_NE (parsed (framed (state, static_cast<int> (state.size()) + 1000)), nullptr);
+
+    auto wrongMagic = framed (state);
+    static_cast<char*> (wrongMagic.getData())[0] ^= 1;
+
+    EXPECT_EQ (parsed (wrongMagic), nullptr);
+    EXPECT_EQ (parsed (framed (state, 0)), nullptr);
+    EXPECT_EQ (parsed (framed (state, -5)), nullptr);
+    EXPECT_EQ (parsed (juce::MemoryBlock (framed (state).getData(), 8)), nullptr);
+    EXPECT_EQ (xmlFromState (nullptr, 100), nullptr);
+
+    // Far too deep to parse on any stack: refused before the parser sees it.
+    EXPECT_EQ (parsed (framed ("<QuillmereViolin>" + nestedXml (200000) + "</QuillmereViolin>")), nullptr);
+}
+
+TEST (BoundedInput, JsonNestingCountsOnlyBracketsOutsideStrings)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+
+    const std::string deep = repeated ("[{\"a\":", maximumJsonNesting / 2) + "1" + repeated ("}]", maximumJsonNesting / 2);
+
+    const Case cases[] = {
+        { "at the limit", deep, true },
+        { "one level deeper", "[" + deep + "]", false },
+        { "brackets inside double-quoted strings", "[\"" + repeated ("[{", 1000) + "\"]", true },
+        { "brackets inside single-quoted strings", "['" + repeated ("[{", 1000) + "']", true },
+        { "an escaped quote does not end the string", "[\"\\\"" + repeated ("[", 1000) + "\"]", true },
+        { "an escaped quote inside single quotes", "['\\'" + repeated ("[", 1000) + "']", true },
+        { "stray closing brackets do not make room", repeated ("]", 100) + repeated ("[", maximumJsonNesting + 1), false },
+        { "a string that never ends", "[\"" + repeated ("[", 1000), true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (jsonNestingWithinLimit (c.text.c_str()), c.accepted) << c.what;
+
+    EXPECT_TRUE (parseBoundedJson ("[" + deep + "]").isVoid());
+    EXPECT_TRUE (parseBoundedJson (repeated ("[", 300000) + repeated ("]", 300000)).isVoid());
+    EXPECT_EQ (static_cast<int> (parseBoundedJson (R"({ "a": [ 1, 2 ] })")["a"][1]), 2);
+}
+
+TEST (BoundedInput, PresetFilesAreReadOnlyWhenTheyAreSmallRegularFiles)
+{
+    test::TemporaryDataFolder data;
+    const auto file = [&data] (const char* name) { return data.folder.getChildFile (name); };
+
+    ASSERT_TRUE (file ("plain.violinpreset").replaceWithText ("{ \"name\": \"Plain\" }"));
+    EXPECT_EQ (readPresetFile (file ("plain.violinpreset")), std::optional<juce::String> ("{ \"name\": \"Plain\" }"));
+
+    // UTF-16 with a byte order mark is decoded as JUCE decodes a text file.
+    ASSERT_TRUE (file ("wide.violinpreset").replaceWithText ("{}", true, true, nullptr));
+    EXPECT_EQ (readPresetFile (file ("wide.violinpreset")), std::optional<juce::String> ("{}"));
+
+    // The cap itself is allowed; one byte more is not.
+    ASSERT_TRUE (file ("cap.violinpreset").replaceWithText (juce::String::repeatedString ("x", maximumPresetFileSize)));
+    ASSERT_TRUE (file ("over.violinpreset").replaceWithText (juce::String::repeatedString ("x", maximumPresetFileSize + 1)));
+    EXPECT_TRUE (readPresetFile (file ("cap.violinpreset")).has_value());
+    EXPECT_FALSE (readPresetFile (file ("over.violinpreset")).has_value());
+
+    ASSERT_TRUE (file ("folder.violinpreset").createDirectory());
+    EXPECT_FALSE (readPresetFile (file ("folder.violinpreset")).has_value());
+    EXPECT_FALSE (readPresetFile (file ("missing.violinpreset")).has_value());
+
+#if ! JUCE_WINDOWS
+    // A FIFO would block until a writer appears and /dev/zero never ends:
+    // neither is opened, whether named directly or through a link.
+    ASSERT_EQ (::mkfifo (file ("fifo.violinpreset").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("fifo.violinpreset", file ("fifo-link.violinpreset").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", file ("zero.violinpreset").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("plain.violinpreset", file ("link.violinpreset").getFullPathName().toRawUTF8()), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE (readPresetFile (file ("fifo.violinpreset")).has_value());
+    EXPECT_FALSE (readPresetFile (file ("fifo-link.violinpreset")).has_value());
+    EXPECT_FALSE (readPresetFile (file ("zero.violinpreset")).has_value());
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2));
+
+    // A link to a regular file is read through.
+    EXPECT_EQ (readPresetFile (file ("link.violinpreset")), std::optional<juce::String> ("{ \"name\": \"Plain\" }"));
+#endif
+}

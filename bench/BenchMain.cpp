@@ -1,7 +1,11 @@
-// quillmere-bench: renders the demo phrase, a sustained double stop with
-// vibrato and reverb, and the demo with preset changes through the processor
-// the way a host drives it, and reports the speed as a multiple of real time
-// and the time of each processBlock call.
+// quillmere-bench: records how the processor drives its engine through a few
+// scenarios (the demo phrase, a sustained double stop with vibrato and reverb,
+// the demo with preset changes, and an instance that plays nothing), then
+// replays each recording into the engine of this build and, when the build
+// has one, into the engine of an earlier revision (see bench/CMakeLists.txt),
+// the two in turn and several rounds over. It reports the speed of both as a
+// multiple of real time, the time of this build's blocks, and checks that both
+// engines render the processor's samples bit for bit.
 
 #include "bench/BenchScenarios.h"
 
@@ -9,29 +13,54 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace tovalin;
 
 namespace
 {
+// The earlier engine, when the build has one: the revision it comes from.
+#ifdef QUILLMERE_BENCH_BASELINE_NAME
+const std::string baselineName = QUILLMERE_BENCH_BASELINE_NAME;
+
+quillmere_bench::Replay replayBaseline (const quillmere_bench::Trace& trace)
+{
+    return quillmere_bench::baseline::replay (trace);
+}
+#else
+const std::string baselineName;
+
+quillmere_bench::Replay replayBaseline (const quillmere_bench::Trace&)
+{
+    quillmere_bench::Replay replay;
+    replay.error = "this build has no earlier engine";
+    return replay;
+}
+#endif
+
 struct Options
 {
     std::vector<double> rates { 44100.0, 48000.0, 96000.0 };
     std::vector<int> blocks { 64, 128 };
-    int repeats = 3;
+    int rounds = 5;
+    double length = -1.0; // seconds per case; below 0 the scenarios' own lengths
     bool quick = false;
-    juce::String only;
+    bool compare = true;
+    juce::StringArray only;
 };
 
 void printUsage()
 {
     std::cout << "usage: quillmere-bench [options]\n"
-                 "  --repeat <n>           renders per case (default 3); block times are the least per block\n"
+                 "  --rounds <n>           rounds (default 5): each renders every case with both engines in turn;\n"
+                 "                         a case's speed is its fastest render, a block's time its least\n"
                  "  --rates <Hz,Hz,...>    host sample rates (default 44100,48000,96000)\n"
                  "  --blocks <n,n,...>     block sizes (default 64,128)\n"
-                 "  --scenario <name>      only the scenarios whose name contains this text\n"
-                 "  --quick                one short render (a smoke run)\n";
+                 "  --scenario <names>     only these scenarios (comma-separated: demo, double stop, demo + presets, idle)\n"
+                 "  --length <seconds>     render only the start of each scenario (for profiling)\n"
+                 "  --current-only         time this build's engine alone\n"
+                 "  --quick                one short case, one round (a smoke run)\n";
 }
 
 double percentile (std::vector<double> sorted, double fraction)
@@ -82,6 +111,13 @@ std::vector<bench::Scenario> makeScenarios (bool quick)
         s.presetChanges = { { 2.0, "factory/Mellow Wood" }, { 9.3, "factory/Bright Live Player" } };
         scenarios.push_back (std::move (s));
     }
+    {
+        // An instance on a track that plays nothing: its engine rests.
+        bench::Scenario s;
+        s.name = "idle";
+        s.settings.seconds = 10.0;
+        scenarios.push_back (std::move (s));
+    }
 
     return scenarios;
 }
@@ -94,6 +130,44 @@ std::vector<T> parseList (const juce::String& text)
         values.push_back (static_cast<T> (item.getDoubleValue()));
     return values;
 }
+
+// The best of every round of one engine on one case.
+struct Timing
+{
+    std::vector<double> least; // per block, the least time over the rounds
+    double rawMax = 0.0;       // the slowest block of any round, interruptions included
+    double fastest = 0.0;      // the fastest whole render
+    uint64_t hash = 0;
+
+    void add (const quillmere_bench::Replay& replay)
+    {
+        const auto& times = replay.blockSeconds;
+
+        if (least.empty())
+        {
+            least = times;
+            fastest = replay.totalSeconds;
+        }
+
+        for (size_t b = 0; b < times.size() && b < least.size(); ++b)
+            least[b] = std::min (least[b], times[b]);
+
+        rawMax = std::max (rawMax, *std::max_element (times.begin(), times.end()));
+        fastest = std::min (fastest, replay.totalSeconds);
+        hash = replay.hash;
+    }
+};
+
+struct Case
+{
+    const bench::Scenario* scenario;
+    double rate;
+    int block;
+    quillmere_bench::Trace trace;
+    double audioSeconds = 0.0;
+    Timing current;
+    std::optional<Timing> baseline;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -108,19 +182,23 @@ int main (int argc, char** argv)
 
         if (option == "--quick")
             options.quick = true;
+        else if (option == "--current-only")
+            options.compare = false;
         else if (option == "--help")
         {
             printUsage();
             return 0;
         }
-        else if (value.isNotEmpty() && option == "--repeat")
-            options.repeats = std::max (1, value.getIntValue()), ++i;
+        else if (value.isNotEmpty() && (option == "--rounds" || option == "--repeat"))
+            options.rounds = std::max (1, value.getIntValue()), ++i;
         else if (value.isNotEmpty() && option == "--rates")
             options.rates = parseList<double> (value), ++i;
         else if (value.isNotEmpty() && option == "--blocks")
             options.blocks = parseList<int> (value), ++i;
         else if (value.isNotEmpty() && option == "--scenario")
-            options.only = value, ++i;
+            options.only = juce::StringArray::fromTokens (value, ",", ""), options.only.trim(), ++i;
+        else if (value.isNotEmpty() && option == "--length")
+            options.length = value.getDoubleValue(), ++i;
         else
         {
             printUsage();
@@ -132,7 +210,7 @@ int main (int argc, char** argv)
     {
         options.rates = { 48000.0 };
         options.blocks = { 128 };
-        options.repeats = 1;
+        options.rounds = 1;
     }
 
     for (auto rate : options.rates)
@@ -142,84 +220,154 @@ int main (int argc, char** argv)
         if (block < 1)
             return std::cerr << "block sizes must be at least 1\n", 2;
 
-    const auto scenarios = makeScenarios (options.quick);
+    const bool compare = options.compare && ! baselineName.empty();
+    auto scenarios = makeScenarios (options.quick);
 
-    std::printf ("Quillmere Violin, %d render(s) per case. Real time: audio length over the processBlock time of the\n"
-                 "fastest render. Block times in microseconds and %% of the block's duration, per block the least\n"
-                 "over the renders (raw max: the slowest block of any render, scheduling noise included)\n\n",
-                 options.repeats);
-    std::printf ("%-16s %6s %5s %9s %16s %16s %16s %9s %16s\n", "scenario", "rate", "block", "x realtime",
-                 "median", "p99", "max", "raw max", "preset block");
+    if (options.length > 0.0)
+        for (auto& scenario : scenarios)
+            scenario.settings.seconds = options.length;
 
-    bool failed = false;
+    // Record every case first: the processor renders each once, untimed.
+    std::vector<Case> cases;
 
     for (const auto& scenario : scenarios)
     {
-        if (options.only.isNotEmpty() && ! juce::String (scenario.name).contains (options.only))
+        if (! options.only.isEmpty() && ! options.only.contains (juce::String (scenario.name)))
             continue;
 
-        if (scenario.sequence.getNumEvents() == 0)
-        {
-            std::cerr << scenario.name << ": no MIDI events (is tools/demo/demo.mid there?)\n";
-            failed = true;
-            continue;
-        }
+        if (scenario.name != "idle" && scenario.sequence.getNumEvents() == 0)
+            return std::cerr << scenario.name << ": no MIDI events (is tools/demo/demo.mid there?)\n", 1;
 
         for (auto rate : options.rates)
-        {
             for (auto block : options.blocks)
             {
-                std::vector<double> least;
-                std::vector<double> totals;
-                std::vector<int> changeBlocks;
-                double rawMax = 0.0;
-                double audioSeconds = 0.0;
+                Case c { &scenario, rate, block, {} };
+                std::string error;
+                c.trace = bench::recordTrace (scenario, rate, block, error);
 
-                for (int run = 0; run < options.repeats; ++run)
+                if (! error.empty())
+                    return std::cerr << scenario.name << ": " << error << "\n", 1;
+
+                for (const auto& b : c.trace.blocks)
+                    c.audioSeconds += b.length / rate;
+
+                cases.push_back (std::move (c));
+            }
+    }
+
+    if (compare)
+        std::printf ("Quillmere Violin: the engine of this build (\"now\") against the engine of %s (\"before\"),\n"
+                     "replaying what the processor hands its engine, the two in turn, %d round(s).\n",
+                     baselineName.c_str(), options.rounds);
+    else
+        std::printf ("Quillmere Violin: the engine of this build, replaying what the processor hands it, %d round(s).\n",
+                     options.rounds);
+
+    std::printf ("Real time: audio length over the time of the fastest render. Block times of this build in\n"
+                 "microseconds and %% of the block's duration, per block the least over the rounds (raw max: the\n"
+                 "slowest block of any round, scheduling noise included).\n\n");
+
+    // Rounds: every case with both engines, alternating which goes first.
+    bool failed = false;
+
+    for (int round = 0; round < options.rounds; ++round)
+    {
+        for (auto& c : cases)
+        {
+            for (int turn = 0; turn < (compare ? 2 : 1); ++turn)
+            {
+                const bool baselineTurn = compare && (turn == 0) == (round % 2 == 0);
+                const auto replay = baselineTurn ? replayBaseline (c.trace) : quillmere_bench::current::replay (c.trace);
+
+                if (! replay.error.empty())
+                    return std::cerr << c.scenario->name << ": " << replay.error << "\n", 1;
+
+                if (baselineTurn)
                 {
-                    const auto m = bench::renderScenario (scenario, rate, block);
-                    const auto& times = m.result.blockSeconds;
-
-                    if (times.empty())
-                    {
-                        std::cerr << scenario.name << ": the render failed\n";
-                        return 1;
-                    }
-
-                    if (least.empty())
-                        least = times;
-                    for (size_t b = 0; b < times.size(); ++b)
-                        least[b] = std::min (least[b], times[b]);
-
-                    rawMax = std::max (rawMax, *std::max_element (times.begin(), times.end()));
-                    totals.push_back (m.result.renderSeconds);
-                    audioSeconds = m.result.audio.getNumSamples() / rate;
-                    changeBlocks = m.presetChangeBlocks;
+                    if (! c.baseline)
+                        c.baseline.emplace();
+                    c.baseline->add (replay);
                 }
-
-                const double blockSeconds = block / rate;
-                const auto show = [blockSeconds] (double seconds)
+                else
                 {
-                    char text[32];
-                    std::snprintf (text, sizeof (text), "%7.1f (%5.1f%%)", seconds * 1.0e6, 100.0 * seconds / blockSeconds);
-                    return std::string (text);
-                };
-
-                double changeMax = 0.0;
-                for (int b : changeBlocks)
-                    if (b >= 0 && static_cast<size_t> (b) < least.size())
-                        changeMax = std::max (changeMax, least[static_cast<size_t> (b)]);
-
-                // The fastest render: what the code costs when nothing else competes for the core.
-                const double realTime = audioSeconds / *std::min_element (totals.begin(), totals.end());
-                std::printf ("%-16s %6.0f %5d %9.1fx %16s %16s %16s %9.1f %16s\n", scenario.name.c_str(), rate, block,
-                             realTime, show (percentile (least, 0.5)).c_str(), show (percentile (least, 0.99)).c_str(),
-                             show (percentile (least, 1.0)).c_str(), rawMax * 1.0e6,
-                             changeBlocks.empty() ? "-" : show (changeMax).c_str());
-                std::fflush (stdout);
+                    c.current.add (replay);
+                }
             }
         }
     }
 
+    if (compare)
+        std::printf ("%-15s %6s %5s %8s %8s %8s %16s %16s %16s %9s %16s\n", "scenario", "rate", "block", "before",
+                     "now", "speed-up", "median", "p99", "max", "raw max", "preset block");
+    else
+        std::printf ("%-15s %6s %5s %8s %16s %16s %16s %9s %16s\n", "scenario", "rate", "block", "now", "median",
+                     "p99", "max", "raw max", "preset block");
+
+    for (const auto& c : cases)
+    {
+        const double blockSeconds = c.block / c.rate;
+        const auto show = [blockSeconds] (double seconds)
+        {
+            char text[32];
+            std::snprintf (text, sizeof (text), "%7.1f (%5.1f%%)", seconds * 1.0e6, 100.0 * seconds / blockSeconds);
+            return std::string (text);
+        };
+
+        const auto& least = c.current.least;
+        double changeMax = -1.0;
+        for (size_t b = 0; b < c.trace.blocks.size() && b < least.size(); ++b)
+            if (c.trace.blocks[b].presetChange)
+                changeMax = std::max (changeMax, least[b]);
+
+        const double now = c.audioSeconds / c.current.fastest;
+        const std::string stats = show (percentile (least, 0.5)) + " " + show (percentile (least, 0.99)) + " "
+                                  + show (percentile (least, 1.0));
+        const std::string preset = changeMax < 0.0 ? std::string ("-") : show (changeMax);
+
+        if (compare)
+        {
+            const double before = c.audioSeconds / c.baseline->fastest;
+            std::printf ("%-15s %6.0f %5d %7.1fx %7.1fx %7.2fx %s %9.1f %16s\n", c.scenario->name.c_str(), c.rate,
+                         c.block, before, now, now / before, stats.c_str(), c.current.rawMax * 1.0e6, preset.c_str());
+        }
+        else
+        {
+            std::printf ("%-15s %6.0f %5d %7.1fx %s %9.1f %16s\n", c.scenario->name.c_str(), c.rate, c.block, now,
+                         stats.c_str(), c.current.rawMax * 1.0e6, preset.c_str());
+        }
+
+        // The replays must render what the processor rendered, bit for bit.
+        if (c.current.hash != c.trace.processorHash || (c.baseline && c.baseline->hash != c.trace.processorHash))
+        {
+            std::printf ("  ^ the replays do not render the processor's samples: processor %016llx, now %016llx",
+                         static_cast<unsigned long long> (c.trace.processorHash),
+                         static_cast<unsigned long long> (c.current.hash));
+            if (c.baseline)
+                std::printf (", before %016llx", static_cast<unsigned long long> (c.baseline->hash));
+            std::printf ("\n");
+            failed = true;
+        }
+    }
+
+    // What an instance that plays nothing costs against one playing the demo.
+    for (const auto& idle : cases)
+    {
+        if (idle.scenario->name != "idle")
+            continue;
+
+        for (const auto& demo : cases)
+            if (demo.scenario->name == "demo" && demo.rate == idle.rate && demo.block == idle.block)
+            {
+                const auto share = [] (const Case& a, const Timing& ta, const Case& b, const Timing& tb)
+                { return (ta.fastest / a.audioSeconds) / (tb.fastest / b.audioSeconds); };
+
+                std::printf ("\nidle %6.0f Hz, %3d: %5.1f %% of the demo's cost now", idle.rate, idle.block,
+                             100.0 * share (idle, idle.current, demo, demo.current));
+                if (compare)
+                    std::printf (" (before: %5.1f %%)", 100.0 * share (idle, *idle.baseline, demo, *demo.baseline));
+            }
+    }
+
+    std::printf ("\n");
     return failed ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/EngineTrace.h"
 #include "tools/OfflineRender.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -38,5 +39,10 @@ struct Measurement
 // Renders a scenario through a freshly built processor at the given rate and
 // block size. An empty preset key in the scenario keeps the default preset.
 Measurement renderScenario (const Scenario& scenario, double sampleRate, int blockSize);
+
+// Renders a scenario the same way and records what the processor hands its
+// engine in every block, for replays into the engine alone. The error text is
+// empty when the recording worked.
+quillmere_bench::Trace recordTrace (const Scenario& scenario, double sampleRate, int blockSize, std::string& error);
 
 } // namespace tovalin::bench

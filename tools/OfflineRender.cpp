@@ -106,6 +106,9 @@ RenderResult render (TovalinViolinProcessor& processor, const juce::MidiMessageS
         result.blockSeconds.push_back (spent.count());
         result.renderSeconds += spent.count();
 
+        if (settings.afterBlock)
+            settings.afterBlock (processor, midi, n);
+
         for (int channel = 0; channel < 2; ++channel)
             result.audio.copyFrom (channel, start, block, channel, 0, n);
     }

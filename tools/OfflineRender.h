@@ -28,6 +28,10 @@ struct RenderSettings
     // sample, outside the timed processBlock call: the place where a host
     // applies a state or preset change between two blocks.
     std::function<void (TovalinViolinProcessor&, int firstSample)> beforeBlock;
+
+    // Called after each block, outside the timed call, with the block's MIDI
+    // as the processor received it: where a tool records what was played.
+    std::function<void (const TovalinViolinProcessor&, const juce::MidiBuffer&, int numSamples)> afterBlock;
 };
 
 struct RenderResult

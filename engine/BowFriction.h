@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Random.h"
+#include "engine/StringTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,46 +10,49 @@
 namespace tovalin
 {
 
-// One bow-hair contact: hyperbolic friction curve, stick/slip state, a heat
-// memory that softens the rosin and a jittered sticking limit.
+// One bow-hair contact on each of the four strings (lane i is string i):
+// hyperbolic friction curve, stick/slip state, a heat memory that softens the
+// rosin and a jittered sticking limit. Every field holds one value per
+// string, so that the strings' vector step can load each as one vector.
 struct BowFriction
 {
-    float staticFriction = 0.8f;
-    float dynamicFriction = 0.3f;
-    float velocityScale = 0.1f;
-    float thresholdJitter = 0.0f;
-    float heatGain = 0.02f;
-    float heatHalfPoint = 1.0f;
-    float heatSoftening = 0.25f;
-    float fastHeatPole = 0.0f;
-    float slowHeatPole = 0.0f;
-    float slowHeatShare = 0.3f;
-    bool sticking = true;
-    float slipVelocity = 0.0f;
-    float fastHeat = 0.0f;
-    float slowHeat = 0.0f;
-    float jitter = 0.0f;
-    float stickLimit = 0.8f;
-    uint32_t noiseState = 0;
+    alignas (16) float staticFriction[stringCount] = { 0.8f, 0.8f, 0.8f, 0.8f };
+    alignas (16) float dynamicFriction[stringCount] = { 0.3f, 0.3f, 0.3f, 0.3f };
+    alignas (16) float velocityScale[stringCount] = { 0.1f, 0.1f, 0.1f, 0.1f };
+    alignas (16) float thresholdJitter[stringCount] = {};
+    alignas (16) float heatGain[stringCount] = { 0.02f, 0.02f, 0.02f, 0.02f };
+    alignas (16) float heatHalfPoint[stringCount] = { 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (16) float heatSoftening[stringCount] = { 0.25f, 0.25f, 0.25f, 0.25f };
+    alignas (16) float fastHeatPole[stringCount] = {};
+    alignas (16) float slowHeatPole[stringCount] = {};
+    alignas (16) float slowHeatShare[stringCount] = { 0.3f, 0.3f, 0.3f, 0.3f };
+    alignas (16) int32_t sticking[stringCount] = { -1, -1, -1, -1 }; // all bits set while the contact sticks, 0 while it slips
+    alignas (16) float slipVelocity[stringCount] = {};
+    alignas (16) float fastHeat[stringCount] = {};
+    alignas (16) float slowHeat[stringCount] = {};
+    alignas (16) float jitter[stringCount] = {};
+    alignas (16) float stickLimit[stringCount] = { 0.8f, 0.8f, 0.8f, 0.8f };
+    alignas (16) uint32_t noiseState[stringCount] = {};
 
-    // Returns the velocity correction the friction adds to the string at this
-    // contact and updates the contact's state. Defined here so that the
-    // string's per-sample step can inline it.
-    float solve (float bowVelocity, float force, float stringVelocity) noexcept;
+    bool isSticking (int i) const noexcept { return sticking[i] != 0; }
+
+    // Returns the velocity correction the friction adds to string i at this
+    // contact and updates the string's contact state.
+    float solve (int i, float bowVelocity, float force, float stringVelocity) noexcept;
 };
 
-inline float BowFriction::solve (float bowVelocity, float force, float stringVelocity) noexcept
+inline float BowFriction::solve (int i, float bowVelocity, float force, float stringVelocity) noexcept
 {
-    const float muD = dynamicFriction;
-    const float scale = velocityScale;
+    const float muD = dynamicFriction[i];
+    const float scale = velocityScale[i];
 
     // Hot rosin grips less: heat pulls the static coefficient towards the
     // dynamic one, by at most heatSoftening of the difference.
-    const float heat = fastHeat + slowHeat;
-    const float muE = muD + (staticFriction - muD) * (1.0f - heatSoftening * heat / (heat + heatHalfPoint));
+    const float heat = fastHeat[i] + slowHeat[i];
+    const float muE = muD + (staticFriction[i] - muD) * (1.0f - heatSoftening[i] * heat / (heat + heatHalfPoint[i]));
     const auto friction = [muD, muE, scale] (float v) noexcept { return muD + (muE - muD) * scale / (scale + v); };
 
-    stickLimit = std::max ((1.0f + thresholdJitter * jitter) * muE, muD);
+    stickLimit[i] = std::max ((1.0f + thresholdJitter[i] * jitter[i]) * muE, muD);
 
     const float dv = bowVelocity - stringVelocity;
     const float relative = std::fabs (dv);
@@ -60,8 +64,8 @@ inline float BowFriction::solve (float bowVelocity, float force, float stringVel
     {
         // The bow barely touches: no grip, but the slip still counts for the
         // rosin noise and the heat.
-        sticking = false;
-        slipVelocity = relative;
+        sticking[i] = 0;
+        slipVelocity[i] = relative;
 
         // A string that no bow touches (force exactly 0, every sympathetic
         // string) heats nothing: the product is a zero whatever the friction,
@@ -69,11 +73,11 @@ inline float BowFriction::solve (float bowVelocity, float force, float stringVel
         // the heat below exactly as it would. The division is skipped then.
         const bool finiteFactors = relative < 1.0e30f && scale >= 1.0e-6f && scale < 1.0e15f
                                    && std::fabs (muE - muD) < 1.0e15f && std::fabs (muD) < 1.0e30f
-                                   && std::fabs (heatGain) < 1.0e30f;
+                                   && std::fabs (heatGain[i]) < 1.0e30f;
 
-        power = (force == 0.0f && finiteFactors) ? 0.0f : friction (relative) * force * heatGain * relative;
+        power = (force == 0.0f && finiteFactors) ? 0.0f : friction (relative) * force * heatGain[i] * relative;
     }
-    else if (sticking && stickLimit * force >= relative)
+    else if (sticking[i] != 0 && stickLimit[i] * force >= relative)
     {
         correction = dv;
     }
@@ -88,23 +92,25 @@ inline float BowFriction::solve (float bowVelocity, float force, float stringVel
 
         if (q >= 0.0f && v > 0.0f)
         {
-            sticking = false;
-            slipVelocity = v;
+            sticking[i] = 0;
+            slipVelocity[i] = v;
             const float reduced = relative - v;
             correction = dv >= 0.0f ? reduced : -reduced;
-            power = friction (v) * force * heatGain * v;
+            power = friction (v) * force * heatGain[i] * v;
         }
         else
         {
-            sticking = true;
-            slipVelocity = 0.0f;
+            sticking[i] = -1;
+            slipVelocity[i] = 0.0f;
             correction = dv;
-            jitter = nextBipolar (noiseState);
+            jitter[i] = nextBipolar (noiseState[i]);
         }
     }
 
-    fastHeat = flushTiny (fastHeat * fastHeatPole + 1000.0f * power * (1.0f - slowHeatShare) * (1.0f - fastHeatPole));
-    slowHeat = flushTiny (slowHeat * slowHeatPole + 1000.0f * power * slowHeatShare * (1.0f - slowHeatPole));
+    const float fastPole = fastHeatPole[i];
+    const float slowPole = slowHeatPole[i];
+    fastHeat[i] = flushTiny (fastHeat[i] * fastPole + 1000.0f * power * (1.0f - slowHeatShare[i]) * (1.0f - fastPole));
+    slowHeat[i] = flushTiny (slowHeat[i] * slowPole + 1000.0f * power * slowHeatShare[i] * (1.0f - slowPole));
 
     return correction;
 }

@@ -1,5 +1,6 @@
 #include "engine/BowedStrings.h"
 
+#include "engine/EngineKernels.h"
 #include "engine/Random.h"
 
 #include <algorithm>
@@ -23,8 +24,7 @@ constexpr float stopStopped = 100.0f;
 
 void BowedStrings::prepare (double internalRate)
 {
-    for (auto& string : strings)
-        string.prepare (internalRate);
+    waveguides.prepare (internalRate);
 
     dt = static_cast<float> (1.0 / internalRate);
     rate = static_cast<float> (internalRate);
@@ -36,14 +36,12 @@ void BowedStrings::prepare (double internalRate)
 
 void BowedStrings::release() noexcept
 {
-    for (int i = stringCount - 1; i >= 0; --i)
-        strings[i].release();
+    waveguides.release();
 }
 
 void BowedStrings::reset() noexcept
 {
-    for (auto& string : strings)
-        string.clear();
+    waveguides.clear();
 
     for (auto& voice : voices)
         voice = StringVoice();
@@ -56,54 +54,55 @@ void BowedStrings::tune (float a4) noexcept
     for (int i = 0; i < stringCount; ++i)
         openFrequency[i] = static_cast<float> (static_cast<double> (a4) * stringTable[i].openRatio);
 
+    auto& w = waveguides;
+    const double fs = w.sampleRate;
+    const auto p = [fs] (double hz) { return static_cast<float> (std::exp (-twoPi * std::min (0.45 * fs, hz) / fs)); };
+
     for (int i = 0; i < stringCount; ++i)
     {
         const auto& constants = stringTable[i];
-        auto& string = strings[i];
         auto& voice = voices[i];
         const float f = openFrequency[i];
-        const double fs = string.sampleRate;
-        const auto p = [fs] (double hz) { return static_cast<float> (std::exp (-twoPi * std::min (0.45 * fs, hz) / fs)); };
 
-        string.bowPosition = 0.08f;
-        string.maxBowFraction = 0.2f;
-        string.hairWidth = 0.003f;
-        string.contactWeight = 0.5f;
-        string.torsionCoupling = constants.torsionCoupling;
-        string.torsionSpeedRatio = constants.torsionSpeedRatio;
-        string.torsionCutoff = 3000.0f;
-        string.torsionGain = 0.7f;
-        string.tunedOpenFrequency = f;
-        string.openPeriod = static_cast<float> (fs / static_cast<double> (f));
+        w.bowPosition[i] = 0.08f;
+        w.maxBowFraction[i] = 0.2f;
+        w.hairWidth[i] = 0.003f;
+        w.contactWeight[i] = 0.5f;
+        w.torsionCoupling[i] = constants.torsionCoupling;
+        w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
+        w.torsionCutoff[i] = 3000.0f;
+        w.torsionGain[i] = 0.7f;
+        w.tunedOpenFrequency[i] = f;
+        w.openPeriod[i] = static_cast<float> (fs / static_cast<double> (f));
 
-        string.bridgeLoss.pole = p (8000.0 * std::sqrt (static_cast<double> (f) / 440.0));
-        string.bridgeLoss.gain = 0.998f;
-        string.nutLoss.pole = p (constants.nutCutoffHz);
-        string.nutLoss.gain = 0.998f;
-        string.fingerLossBack.pole = p (8000.0);
-        string.fingerLossBack.gain = 0.997f;
-        string.fingerLossOut.pole = p (8000.0);
-        string.fingerLossOut.gain = 0.997f;
-        string.torsionBridgeLoss.pole = p (static_cast<double> (string.torsionCutoff));
-        string.torsionBridgeLoss.gain = string.torsionGain;
-        string.torsionFingerLoss.pole = p (static_cast<double> (string.torsionCutoff));
-        string.torsionFingerLoss.gain = string.torsionGain;
+        const auto setLoss = [i] (OnePoleLosses& loss, float pole, float gain)
+        {
+            loss.pole[i] = pole;
+            loss.gain[i] = gain;
+        };
 
-        BowFriction* contacts[2] = { &string.contactA, &string.contactB };
+        setLoss (w.bridgeLoss, p (8000.0 * std::sqrt (static_cast<double> (f) / 440.0)), 0.998f);
+        setLoss (w.nutLoss, p (constants.nutCutoffHz), 0.998f);
+        setLoss (w.fingerLossBack, p (8000.0), 0.997f);
+        setLoss (w.fingerLossOut, p (8000.0), 0.997f);
+        setLoss (w.torsionBridgeLoss, p (static_cast<double> (w.torsionCutoff[i])), w.torsionGain[i]);
+        setLoss (w.torsionFingerLoss, p (static_cast<double> (w.torsionCutoff[i])), w.torsionGain[i]);
+
+        BowFriction* contacts[2] = { &w.contactA, &w.contactB };
 
         for (int c = 0; c < 2; ++c)
         {
             auto& contact = *contacts[c];
-            contact.staticFriction = 0.8f;
-            contact.dynamicFriction = 0.3f;
-            contact.velocityScale = 0.1f;
-            contact.heatGain = 0.02f;
-            contact.heatHalfPoint = 1.0f;
-            contact.heatSoftening = 0.25f;
-            contact.fastHeatPole = static_cast<float> (std::exp (-1000.0 / fs));
-            contact.slowHeatPole = static_cast<float> (std::exp (-1000.0 / (150.0 * fs)));
-            contact.slowHeatShare = 0.3f;
-            contact.noiseState = c == 0 ? constants.frictionSeed : constants.frictionSeed + 7919u;
+            contact.staticFriction[i] = 0.8f;
+            contact.dynamicFriction[i] = 0.3f;
+            contact.velocityScale[i] = 0.1f;
+            contact.heatGain[i] = 0.02f;
+            contact.heatHalfPoint[i] = 1.0f;
+            contact.heatSoftening[i] = 0.25f;
+            contact.fastHeatPole[i] = static_cast<float> (std::exp (-1000.0 / fs));
+            contact.slowHeatPole[i] = static_cast<float> (std::exp (-1000.0 / (150.0 * fs)));
+            contact.slowHeatShare[i] = 0.3f;
+            contact.noiseState[i] = c == 0 ? constants.frictionSeed : constants.frictionSeed + 7919u;
         }
 
         voice.frequency = f;
@@ -112,28 +111,39 @@ void BowedStrings::tune (float a4) noexcept
         voice.lastTunedBowPosition = voice.lastTunedFrequency = voice.lastTunedStop = -1.0f;
         voice.openIntonationCents = constants.openIntonationCents;
 
-        string.setFrequency (f, 0.0f);
+        w.setFrequency (i, f, 0.0f);
     }
 }
 
-BowedStrings::Output BowedStrings::process (const StringControls& controls) noexcept
+BowedStrings::Output BowedStrings::process (const StringControls& controls, const EngineKernels* kernels) noexcept
 {
+    // Each voice tunes and drives its string, the four strings take one step
+    // together, then each voice hears its string. Within a sample the strings
+    // depend on nothing but their own state and the controls.
+    StringWaveguides::Inputs inputs;
+    float coupling[stringCount];
+
+    for (int i = 0; i < stringCount; ++i)
+        coupling[i] = driveString (i, controls, inputs);
+
+    waveguides.process (inputs, kernels);
+
     Output out { 0.0f, 0.0f };
 
     for (int i = 0; i < stringCount; ++i)
-        out.sum += step (i, controls);
+        out.sum += hearString (i, controls, coupling[i], inputs.force[i]);
 
     for (int i = 0; i < stringCount; ++i)
-        if (controls.used[i] && ! strings[i].contactA.sticking)
+        if (controls.used[i] && ! waveguides.contactA.isSticking (i))
             out.slipFeed += voices[i].engagement * stringTable[i].slipFeed;
 
     return out;
 }
 
-float BowedStrings::step (int32_t i, const StringControls& c) noexcept
+float BowedStrings::driveString (int i, const StringControls& c, StringWaveguides::Inputs& inputs) noexcept
 {
     StringVoice& v = voices[i];
-    StringModel& m = strings[i];
+    StringWaveguides& w = waveguides;
     const auto& constants = stringTable[i];
 
     // How far the bow sits on this string, smoothed so that moving between
@@ -156,7 +166,7 @@ float BowedStrings::step (int32_t i, const StringControls& c) noexcept
         }
     }
 
-    const float activity = m.activity();
+    const float activity = w.activity (i);
 
     // Once the finger has nothing left to hold and the string has died away,
     // it goes back to its open pitch and can ring along sympathetically.
@@ -230,17 +240,17 @@ float BowedStrings::step (int32_t i, const StringControls& c) noexcept
         || std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f
         || std::fabs (stop - v.lastTunedStop) > 1.0e-6f)
     {
-        m.bowPosition = c.distance;
-        m.maxBowFraction = 0.2f;
-        m.hairWidth = 0.003f;
-        m.contactWeight = 1.0f;
-        m.torsionCoupling = std::min (c.distance / 0.08f, 1.0f) * constants.torsionCoupling;
-        m.torsionSpeedRatio = constants.torsionSpeedRatio;
-        m.torsionCutoff = 3000.0f;
-        m.torsionGain = 0.7f;
-        m.tunedOpenFrequency = openFrequency[i] * std::exp2 (v.openIntonationCents / 1200.0f);
-        m.openPeriod = static_cast<float> (m.sampleRate / static_cast<double> (m.tunedOpenFrequency));
-        m.setFrequency (f, stop);
+        w.bowPosition[i] = c.distance;
+        w.maxBowFraction[i] = 0.2f;
+        w.hairWidth[i] = 0.003f;
+        w.contactWeight[i] = 1.0f;
+        w.torsionCoupling[i] = std::min (c.distance / 0.08f, 1.0f) * constants.torsionCoupling;
+        w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
+        w.torsionCutoff[i] = 3000.0f;
+        w.torsionGain[i] = 0.7f;
+        w.tunedOpenFrequency[i] = openFrequency[i] * std::exp2 (v.openIntonationCents / 1200.0f);
+        w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
+        w.setFrequency (i, f, stop);
         v.lastTunedFrequency = f;
         v.lastTunedBowPosition = c.distance;
         v.lastTunedStop = stop;
@@ -250,8 +260,8 @@ float BowedStrings::step (int32_t i, const StringControls& c) noexcept
     {
         const float ratio = 250.0f / f;
         const float jitter = std::min (ratio * ratio, 1.0f) * 0.03f * c.gritRoughness * c.gritWobble;
-        m.contactA.thresholdJitter = jitter;
-        m.contactB.thresholdJitter = jitter;
+        w.contactA.thresholdJitter[i] = jitter;
+        w.contactB.thresholdJitter[i] = jitter;
     }
 
     // Pizzicato: a 2 ms velocity pulse, smoothed, pushes the string at contact B.
@@ -269,14 +279,14 @@ float BowedStrings::step (int32_t i, const StringControls& c) noexcept
         }
 
         if (pulse != 0.0f)
-            m.pluckInput += pulse;
+            w.pluckInput[i] += pulse;
     }
 
     // The closer the bow to the bridge, the more force the string needs.
-    if (m.relativeBowPosition != v.forceFactorPosition)
+    if (w.relativeBowPosition[i] != v.forceFactorPosition)
     {
-        v.forceFactorPosition = m.relativeBowPosition;
-        v.forceFactor = std::pow (m.relativeBowPosition / 0.08f, -1.25f);
+        v.forceFactorPosition = w.relativeBowPosition[i];
+        v.forceFactor = std::pow (w.relativeBowPosition[i] / 0.08f, -1.25f);
     }
 
     const float force = v.forceFactor * c.force * v.engagement * constants.forceWeight * v.forceTrim;
@@ -323,17 +333,28 @@ float BowedStrings::step (int32_t i, const StringControls& c) noexcept
     {
         const float phase = v.idealPhase + v.nominalFrequency / rate;
         v.idealPhase = phase - std::floor (phase);
-        idealSticking = v.idealPhase < 1.0f - m.relativeBowPosition;
+        idealSticking = v.idealPhase < 1.0f - w.relativeBowPosition[i];
     }
     else
     {
         blend = 0.0f;
     }
 
-    m.processSample (v.engagement > 0.001f ? c.velocity : 0.0f, force, blend, idealSticking,
-                     c.graininess * constants.grainWeight, c.bodyFeedback * coupling);
+    inputs.bowVelocity[i] = v.engagement > 0.001f ? c.velocity : 0.0f;
+    inputs.force[i] = force;
+    inputs.blend[i] = blend;
+    inputs.idealSticking[i] = idealSticking ? -1 : 0;
+    inputs.graininess[i] = c.graininess * constants.grainWeight;
+    inputs.bodyInput[i] = c.bodyFeedback * coupling;
+    return coupling;
+}
 
-    float x = m.bridgeWave;
+float BowedStrings::hearString (int i, const StringControls& c, float coupling, float force) noexcept
+{
+    StringVoice& v = voices[i];
+    const auto& constants = stringTable[i];
+
+    float x = waveguides.bridgeWave[i];
     if (c.stringBalance)
     {
         float& low = balanceLow[i];
@@ -359,7 +380,7 @@ float BowedStrings::step (int32_t i, const StringControls& c) noexcept
     const float period = rate / v.frequency;
     const float w = 1.0f - 0.6f * (1.0f - c.idealCycle);
 
-    const bool stuck = m.contactA.sticking;
+    const bool stuck = waveguides.contactA.isSticking (i);
     v.periodSamples += 1.0f;
 
     if (stuck)
@@ -446,7 +467,7 @@ void BowedStrings::planNote (const HeldNote& note, bool legato, float a4, float 
     const float logFrequency = std::log (frequency);
 
     // A legato note on a string that still sounds slides there instead of jumping.
-    const bool gliding = legato && strings[s].activity() > 0.001f;
+    const bool gliding = legato && waveguides.activity (s) > 0.001f;
 
     if (gliding)
         voice.glideRate = glideMs > 0.0f && voice.fingerStop > 0.5f ? 1000.0f / glideMs : 166.66667f;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/NoteRing.h"
-#include "engine/StringModel.h"
+#include "engine/StringWaveguides.h"
 #include "engine/StringTable.h"
 #include "engine/StringVoice.h"
 
@@ -37,13 +37,13 @@ struct StringControls
     bool stringBalance = false;
 };
 
-// The four strings under the bow (G, D, A, E): each string's waveguide with
-// its voice, which tunes it to the note, applies the bow, plucks it, and
+// The four strings under the bow (G, D, A, E): their waveguides, and each
+// string's voice, which tunes it to the note, applies the bow, plucks it, and
 // learns the bow force and intonation from its stick-slip cycle. Unbowed
 // strings ring along with the body.
 struct BowedStrings
 {
-    StringModel strings[stringCount];
+    StringWaveguides waveguides;
     StringVoice voices[stringCount];
     float openFrequency[stringCount] = {};
     float balanceLow[stringCount] = {}; // the strings' lows with "String Balance" on
@@ -67,8 +67,9 @@ struct BowedStrings
         float slipFeed; // how much bow noise the slipping strings send into the body
     };
 
-    // One internal sample of all four strings.
-    Output process (const StringControls& controls) noexcept;
+    // One internal sample of all four strings, with the engine's kernels (the
+    // portable code when there are none).
+    Output process (const StringControls& controls, const EngineKernels* kernels = nullptr) noexcept;
 
     // Sets a string's voice to a note (its pitch, finger and glide, and a
     // small random onset offset: two draws from the note stream).
@@ -82,10 +83,14 @@ struct BowedStrings
     void startAttack (int32_t stringIndex) noexcept;
     void restartAttacksUnderTheBow() noexcept;
 
-    float activity (int32_t stringIndex) const noexcept { return strings[stringIndex].activity(); }
+    float activity (int32_t stringIndex) const noexcept { return waveguides.activity (stringIndex); }
 
 private:
-    float step (int32_t i, const StringControls& c) noexcept;
+    // The voice's step in two halves around the waveguides' step: tunes and
+    // drives string i (its inputs, returning its coupling to the body), then
+    // hears it (returning its output, and tracking its stick-slip cycle).
+    float driveString (int i, const StringControls& c, StringWaveguides::Inputs& inputs) noexcept;
+    float hearString (int i, const StringControls& c, float coupling, float force) noexcept;
 
     float dt = 0.0f;
     float rate = 0.0f;

@@ -1,106 +1,119 @@
 #pragma once
 
 #include "engine/Random.h"
+#include "engine/StringTable.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/Simd.h"
-
 namespace tovalin
 {
 
-// The tap offset and the four third-order Lagrange weights of one delay. They
-// depend on the delay alone, which moves only when the string is retuned, so
-// the string keeps them and recomputes them only when its delay changes.
-struct LagrangeTaps
+// The tap offset and the four third-order Lagrange weights of one read delay,
+// for each of the four strings (lane i is string i). They depend on the delay
+// alone, which moves only when a string is retuned, so they are computed then
+// and not at every read. The weights are stored tap by tap (weight[t][lane])
+// so that one vector holds one tap's weight for all strings.
+struct LaneTaps
 {
-    float delay = -1.0f; // the delay the weights belong to
-    int32_t offset = 0;  // whole samples behind the next write
+    alignas (16) float delay[stringCount] = { -1.0f, -1.0f, -1.0f, -1.0f }; // the delays the weights belong to
+    alignas (16) int32_t offset[stringCount] = {};                         // whole samples behind the next write
 
     // In buffer order: the oldest tap, the older, the tap, the newer. The
     // weights that the read subtracts are stored negated (x - w y is exactly
-    // x + (-w) y), so that the four products come from one vector multiply.
-    float weights[4] = {};
+    // x + (-w) y), so that the four products are plain multiplications.
+    alignas (16) float weight[4][stringCount] = {};
 
-    LagrangeTaps() = default;
-    explicit LagrangeTaps (float newDelay) noexcept { set (newDelay); }
-
-    void set (float newDelay) noexcept
+    void set (int lane, float newDelay) noexcept
     {
         // The point lies x samples beyond the tap i behind the next write; the
         // four taps sit at -1, 0, 1 and 2 relative to that tap.
-        delay = newDelay;
+        delay[lane] = newDelay;
         const float e = newDelay - 1.0f;
-        offset = static_cast<int32_t> (e);
-        const float x = e - static_cast<float> (offset);
+        offset[lane] = static_cast<int32_t> (e);
+        const float x = e - static_cast<float> (offset[lane]);
 
         const float xp1 = x + 1.0f;
         const float xm1 = x - 1.0f;
         const float xm2 = x - 2.0f;
 
-        weights[0] = x * xp1 * xm1 / 6.0f;
-        weights[1] = -(x * xp1 * xm2 / 2.0f);
-        weights[2] = xp1 * xm1 * xm2 / 2.0f;
-        weights[3] = -(x * xm1 * xm2 / 6.0f);
-    }
-
-    // Recomputes the weights only when the delay differs (a NaN always does).
-    void follow (float newDelay) noexcept
-    {
-        if (! (newDelay == delay))
-            set (newDelay);
+        weight[0][lane] = x * xp1 * xm1 / 6.0f;
+        weight[1][lane] = -(x * xp1 * xm2 / 2.0f);
+        weight[2][lane] = xp1 * xm1 * xm2 / 2.0f;
+        weight[3][lane] = -(x * xm1 * xm2 / 6.0f);
     }
 };
 
-// Ring buffer of a power-of-two length for the string waveguide. The write
-// index is the position of the most recently written value.
-struct DelayLine
+// The four strings' delay lines of one kind (lane i is string i): rings of one
+// power-of-two length that are written together, one value per string and
+// sample, so that they share one write index (the position of the most
+// recently written value). Each ring is followed by a copy of its first three
+// values, so that the four taps of a read always lie side by side.
+struct DelayLines
 {
-    std::vector<float> buffer;
+    static constexpr int32_t guard = 3;
+
+    std::vector<float> buffer; // lane i's ring starts at i * stride
+    float* data = nullptr;     // buffer.data()
+    int32_t length = 0;
     int32_t mask = 0;
+    int32_t stride = 0;
     int32_t writeIndex = 0;
 
-    // Sizes the line to the smallest power of two >= minimumLength, fills it
-    // with zeros and sets the write index to 0. Allocates: never on the audio thread.
+    // Sizes every ring to the smallest power of two >= minimumLength, fills
+    // them with zeros and sets the write index to 0. Allocates: never on the
+    // audio thread.
     void resize (int32_t minimumLength);
+
+    // Frees the buffer.
+    void release() noexcept;
 
     // Zeros the contents; length and write index stay.
     void clear() noexcept;
 
-    void write (float value) noexcept
+    float* lane (int i) noexcept { return data + i * stride; }
+    const float* lane (int i) const noexcept { return data + i * stride; }
+
+    // The value lane i received last.
+    float newest (int i) const noexcept { return lane (i)[writeIndex]; }
+
+    // Stores one value per lane (a value below 1e-15 in magnitude as 0) and
+    // advances the write index.
+    void write (const float (&values)[stringCount]) noexcept
     {
-        writeIndex = (writeIndex + 1) & mask;
-        buffer[static_cast<size_t> (writeIndex)] = flushTiny (value);
+        const int32_t w = (writeIndex + 1) & mask;
+
+        for (int i = 0; i < stringCount; ++i)
+        {
+            float* ring = lane (i);
+            const float v = flushTiny (values[i]);
+            ring[w] = v;
+
+            if (w < guard)
+                ring[w + length] = v;
+        }
+
+        writeIndex = w;
     }
 
-    // Third-order Lagrange read, delay in samples (>= 2): a value written in
-    // sample n is read back unchanged in sample n + d for an integer d.
-    float readLagrange3 (float delay) const noexcept { return readLagrange3 (LagrangeTaps (delay)); }
-
-    // The same read with the weights of a delay computed beforehand: the
-    // products summed as tap - newer - older + oldest, in that order.
-    float readLagrange3 (const LagrangeTaps& taps) const noexcept
+    // Third-order Lagrange read of lane i with the weights of its delay
+    // (delay in samples, >= 2): a value written in sample n is read back
+    // unchanged in sample n + d for an integer d. The products are summed as
+    // tap + newer + older + oldest, in that order.
+    float read (int i, const LaneTaps& taps) const noexcept
     {
-        const int32_t base = writeIndex - taps.offset;
-        const float* b = buffer.data();
-        const int32_t first = (base - 2) & mask;
+        const int32_t base = writeIndex - taps.offset[i];
+        const float* b = lane (i);
+        return taps.weight[2][i] * b[base & mask] + taps.weight[3][i] * b[(base + 1) & mask]
+               + taps.weight[1][i] * b[(base - 1) & mask] + taps.weight[0][i] * b[(base - 2) & mask];
+    }
 
-#if QUILLMERE_SSE2
-        // The four taps lie side by side unless they wrap round the end.
-        const __m128 values = first <= mask - 3 ? _mm_loadu_ps (b + first)
-                                                : _mm_setr_ps (b[first], b[(base - 1) & mask], b[base & mask],
-                                                               b[(base + 1) & mask]);
-        const __m128 p = _mm_mul_ps (_mm_loadu_ps (taps.weights), values); // oldest, older, tap, newer
-        const __m128 high = _mm_movehl_ps (p, p);                         // tap, newer
-        __m128 sum = _mm_add_ss (high, _mm_shuffle_ps (high, high, _MM_SHUFFLE (1, 1, 1, 1)));
-        sum = _mm_add_ss (sum, _mm_shuffle_ps (p, p, _MM_SHUFFLE (1, 1, 1, 1)));
-        sum = _mm_add_ss (sum, p);
-        return _mm_cvtss_f32 (sum);
-#else
-        const float* w = taps.weights;
-        return w[2] * b[base & mask] + w[3] * b[(base + 1) & mask] + w[1] * b[(base - 1) & mask] + w[0] * b[first];
-#endif
+    // The same read for a delay whose weights are computed on the spot.
+    float read (int i, float delay) const noexcept
+    {
+        LaneTaps taps;
+        taps.set (i, delay);
+        return read (i, taps);
     }
 };
 

@@ -1,21 +1,23 @@
 #pragma once
 
 #include "engine/Random.h"
+#include "engine/StringTable.h"
 
 namespace tovalin
 {
 
-// Reflection loss of the waveguide: y = (1 - pole) x + pole y1, output gain x y.
-struct OnePoleLoss
+// One reflection loss of the waveguide for each of the four strings (lane i
+// is string i): y = (1 - pole) x + pole y1, output gain x y.
+struct OnePoleLosses
 {
-    float pole = 0.0f;
-    float gain = 1.0f;
-    float state = 0.0f;
+    alignas (16) float pole[stringCount] = {};
+    alignas (16) float gain[stringCount] = { 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (16) float state[stringCount] = {};
 
-    float process (float x) noexcept
+    float process (int i, float x) noexcept
     {
-        state = flushTiny ((1.0f - pole) * x + pole * state);
-        return gain * state;
+        state[i] = flushTiny ((1.0f - pole[i]) * x + pole[i] * state[i]);
+        return gain[i] * state[i];
     }
 };
 

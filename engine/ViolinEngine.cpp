@@ -1,6 +1,7 @@
 #include "engine/ViolinEngine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <new>
 
@@ -56,8 +57,12 @@ void publishNoteOff (LiveState& live, int32_t note) noexcept
 //==============================================================================
 // Creation and destruction
 
-ViolinEngine* createEngine (double sampleRate) noexcept
+ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) noexcept
 {
+    const EngineKernels* kernels = engineKernels (instructionSet);
+    if (kernels == nullptr)
+        return nullptr;
+
     ViolinEngine* e = nullptr;
 
     try
@@ -76,6 +81,8 @@ ViolinEngine* createEngine (double sampleRate) noexcept
         deleteEngine (e);
         return nullptr;
     }
+
+    e->kernels = kernels;
 
     const double fi = e->internalRate;
     e->internalDt = static_cast<float> (1.0 / fi);
@@ -398,7 +405,7 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
     controls.idealCycle = params.idealCycle;
     controls.stringBalance = params.stringBalance;
 
-    const auto stringsOut = strings.process (controls);
+    const auto stringsOut = strings.process (controls, kernels);
 
     // The body, driven by the strings and the bow noise of the slipping ones.
     const float bodyIn = excitation.drive (stringsOut.sum, stringsOut.slipFeed, played.velocity, params.gritRoughness, params.gritWobble);
@@ -471,8 +478,7 @@ void ViolinEngine::recoverFromNonFinite() noexcept
 {
     reset();
 
-    for (auto& string : strings.strings)
-        string.pluckInput = 0.0f;
+    std::fill (std::begin (strings.waveguides.pluckInput), std::end (strings.waveguides.pluckInput), 0.0f);
 
     const auto finiteOr = [] (float& value, float fallback)
     {

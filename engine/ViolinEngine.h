@@ -6,6 +6,7 @@
 #include "engine/BowNoise.h"
 #include "engine/BowedStrings.h"
 #include "engine/Controllers.h"
+#include "engine/EngineKernels.h"
 #include "engine/LiveState.h"
 #include "engine/MaterialResonanceBank.h"
 #include "engine/Modulators.h"
@@ -35,9 +36,11 @@ using EnginePointer = std::unique_ptr<ViolinEngine, EngineDeleter>;
 
 // Builds a complete engine for the host sample rate: every buffer allocated,
 // every coefficient computed, generators seeded and the engine reset (the
-// strings are tuned by the first setParameters). Returns null when memory
-// runs out, so that the caller can keep its old engine.
-ViolinEngine* createEngine (double sampleRate) noexcept;
+// strings are tuned by the first setParameters). Its hot loops use the given
+// instruction set (by default the best this processor runs; every set renders
+// the same samples). Returns null when memory runs out, or when the set is
+// not available, so that the caller can keep its old engine.
+ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet = bestInstructionSet()) noexcept;
 
 // The synthesis engine: the components below, composed. Strings, bow and body
 // run at the internal rate (twice the host rate below 80 kHz); the output
@@ -119,8 +122,11 @@ public:
     // The bow's force target from the sounding notes and the bow control.
     void updateBowForceTarget() noexcept;
 
+    // The hot loops in use.
+    const EngineKernels* kernels = nullptr;
+
 private:
-    friend ViolinEngine* createEngine (double sampleRate) noexcept;
+    friend ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) noexcept;
 
     NoteTargets noteTargets() noexcept;
     void useStringMaterial (int32_t choice) noexcept;

@@ -10,21 +10,41 @@ namespace
 {
 constexpr double rate = 96000.0;
 
-// A contact as the engine sets it up at 96 kHz: mu_s 0.8, mu_d 0.3, V 0.1.
-BowFriction makeContact (bool sticking)
+// One string's contact (the contacts of all four strings live in one
+// BowFriction, a lane each) as the engine sets it up at 96 kHz: mu_s 0.8,
+// mu_d 0.3, V 0.1.
+struct Contact
 {
-    BowFriction c;
-    c.fastHeatPole = static_cast<float> (std::exp (-1000.0 / rate));
-    c.slowHeatPole = static_cast<float> (std::exp (-1000.0 / (150.0 * rate)));
-    c.noiseState = 0x5EEDu;
-    c.sticking = sticking;
-    return c;
-}
+    static constexpr int lane = 2;
+    BowFriction lanes;
 
-double frictionCurve (const BowFriction& c, double muE, double v)
+    explicit Contact (bool startSticking)
+    {
+        lanes.fastHeatPole[lane] = static_cast<float> (std::exp (-1000.0 / rate));
+        lanes.slowHeatPole[lane] = static_cast<float> (std::exp (-1000.0 / (150.0 * rate)));
+        lanes.noiseState[lane] = 0x5EEDu;
+        lanes.sticking[lane] = startSticking ? -1 : 0;
+    }
+
+    float solve (float bowVelocity, float force, float stringVelocity) { return lanes.solve (lane, bowVelocity, force, stringVelocity); }
+
+    bool sticking() const { return lanes.isSticking (lane); }
+    float slipVelocity() const { return lanes.slipVelocity[lane]; }
+    float& fastHeat() { return lanes.fastHeat[lane]; }
+    float& slowHeat() { return lanes.slowHeat[lane]; }
+    float& jitter() { return lanes.jitter[lane]; }
+    float& thresholdJitter() { return lanes.thresholdJitter[lane]; }
+    float stickLimit() const { return lanes.stickLimit[lane]; }
+    uint32_t noiseState() const { return lanes.noiseState[lane]; }
+    float fastHeatPole() const { return lanes.fastHeatPole[lane]; }
+    float slowHeatPole() const { return lanes.slowHeatPole[lane]; }
+};
+
+double frictionCurve (const Contact& c, double muE, double v)
 {
-    const double muD = c.dynamicFriction;
-    return muD + (muE - muD) * c.velocityScale / (c.velocityScale + v);
+    const double muD = c.lanes.dynamicFriction[Contact::lane];
+    const double scale = c.lanes.velocityScale[Contact::lane];
+    return muD + (muE - muD) * scale / (scale + v);
 }
 
 uint32_t referenceXorshift (uint32_t x)
@@ -44,14 +64,14 @@ TEST (BowFriction, NoForceSlipsFreelyWithoutCorrection)
 
     for (const auto& c : cases)
     {
-        auto contact = makeContact (true);
+        Contact contact (true);
         EXPECT_EQ (contact.solve (c.bow, c.force, c.string), 0.0f);
-        EXPECT_FALSE (contact.sticking);
-        EXPECT_EQ (contact.slipVelocity, std::fabs (c.bow - c.string));
-        EXPECT_EQ (contact.noiseState, 0x5EEDu);
+        EXPECT_FALSE (contact.sticking());
+        EXPECT_EQ (contact.slipVelocity(), std::fabs (c.bow - c.string));
+        EXPECT_EQ (contact.noiseState(), 0x5EEDu);
 
         // Only a touching bow (force above zero) that slips warms the rosin.
-        EXPECT_EQ (contact.fastHeat > 0.0f, c.force > 0.0f && c.bow != c.string) << c.force;
+        EXPECT_EQ (contact.fastHeat() > 0.0f, c.force > 0.0f && c.bow != c.string) << c.force;
     }
 }
 
@@ -64,17 +84,17 @@ TEST (BowFriction, StickingContactHoldsUpToItsLimit)
 
     for (const auto& c : cases)
     {
-        auto contact = makeContact (true);
+        Contact contact (true);
         const float correction = contact.solve (c.dv, c.force, 0.0f);
-        EXPECT_EQ (contact.stickLimit, 0.8f);
-        EXPECT_EQ (contact.sticking, c.holds) << c.dv;
+        EXPECT_EQ (contact.stickLimit(), 0.8f);
+        EXPECT_EQ (contact.sticking(), c.holds) << c.dv;
 
         if (c.holds)
         {
             EXPECT_EQ (correction, c.dv);
-            EXPECT_EQ (contact.slipVelocity, 0.0f);
-            EXPECT_EQ (contact.fastHeat, 0.0f);
-            EXPECT_EQ (contact.noiseState, 0x5EEDu);
+            EXPECT_EQ (contact.slipVelocity(), 0.0f);
+            EXPECT_EQ (contact.fastHeat(), 0.0f);
+            EXPECT_EQ (contact.noiseState(), 0x5EEDu);
         }
     }
 }
@@ -88,59 +108,59 @@ TEST (BowFriction, SlipVelocitySolvesTheFrictionBalance)
 
     for (const auto& c : cases)
     {
-        auto contact = makeContact (c.startSticking);
-        contact.fastHeat = 0.3f; // some heat softens mu_e
+        Contact contact (c.startSticking);
+        contact.fastHeat() = 0.3f; // some heat softens mu_e
         const float correction = contact.solve (c.bow, c.force, c.string);
 
         const double h = 0.3;
         const double muE = 0.3 + 0.5 * (1.0 - 0.25 * h / (h + 1.0));
         const double dv = static_cast<double> (c.bow) - c.string;
-        const double v = contact.slipVelocity;
+        const double v = contact.slipVelocity();
 
-        ASSERT_FALSE (contact.sticking) << c.bow;
+        ASSERT_FALSE (contact.sticking()) << c.bow;
         ASSERT_GT (v, 0.0);
         EXPECT_NEAR (std::fabs (dv) - v, c.force * frictionCurve (contact, muE, v), 1.0e-5) << c.bow;
         // The relative velocity keeps its direction and shrinks to v.
         EXPECT_NEAR (correction, std::copysign (std::fabs (dv) - v, dv), 1.0e-6) << c.bow;
         EXPECT_NEAR (std::fabs (dv - correction), v, 1.0e-6) << c.bow;
-        EXPECT_EQ (contact.noiseState, 0x5EEDu);
+        EXPECT_EQ (contact.noiseState(), 0x5EEDu);
 
         // Friction power heats both memories, 70 % fast and 30 % slow.
         const double power = frictionCurve (contact, muE, v) * c.force * 0.02 * v;
-        EXPECT_NEAR (contact.fastHeat, 0.3 * contact.fastHeatPole + 1000.0 * power * 0.7 * (1.0 - contact.fastHeatPole), 1.0e-6);
-        EXPECT_NEAR (contact.slowHeat, 1000.0 * power * 0.3 * (1.0 - contact.slowHeatPole), 1.0e-8);
+        EXPECT_NEAR (contact.fastHeat(), 0.3 * contact.fastHeatPole() + 1000.0 * power * 0.7 * (1.0 - contact.fastHeatPole()), 1.0e-6);
+        EXPECT_NEAR (contact.slowHeat(), 1000.0 * power * 0.3 * (1.0 - contact.slowHeatPole()), 1.0e-8);
     }
 }
 
 TEST (BowFriction, SlippingContactResticksOnlyWithoutAPositiveRootAndDrawsANewJitter)
 {
-    auto contact = makeContact (false);
-    contact.jitter = 0.5f;
-    contact.thresholdJitter = 0.1f;
+    Contact contact (false);
+    contact.jitter() = 0.5f;
+    contact.thresholdJitter() = 0.1f;
 
     // Small relative velocity under a firm bow: no positive slip velocity.
     const float correction = contact.solve (0.3f, 1.0f, 0.25f);
-    EXPECT_TRUE (contact.sticking);
-    EXPECT_EQ (contact.slipVelocity, 0.0f);
+    EXPECT_TRUE (contact.sticking());
+    EXPECT_EQ (contact.slipVelocity(), 0.0f);
     EXPECT_EQ (correction, 0.3f - 0.25f);
 
     const uint32_t x = referenceXorshift (0x5EEDu);
-    EXPECT_EQ (contact.noiseState, x);
-    EXPECT_EQ (contact.jitter, static_cast<float> (x >> 8) / 8388608.0f - 1.0f);
-    EXPECT_GE (contact.jitter, -1.0f);
-    EXPECT_LT (contact.jitter, 1.0f);
+    EXPECT_EQ (contact.noiseState(), x);
+    EXPECT_EQ (contact.jitter(), static_cast<float> (x >> 8) / 8388608.0f - 1.0f);
+    EXPECT_GE (contact.jitter(), -1.0f);
+    EXPECT_LT (contact.jitter(), 1.0f);
     // The limit of this sample still used the old jitter.
-    EXPECT_EQ (contact.stickLimit, (1.0f + 0.1f * 0.5f) * 0.8f);
+    EXPECT_EQ (contact.stickLimit(), (1.0f + 0.1f * 0.5f) * 0.8f);
 
     // The same velocities while still sticking keep it and draw nothing.
     contact.solve (0.3f, 1.0f, 0.25f);
-    EXPECT_EQ (contact.noiseState, x);
+    EXPECT_EQ (contact.noiseState(), x);
 
     // A slipping contact that finds a root keeps slipping and draws nothing.
-    auto slipping = makeContact (false);
+    Contact slipping (false);
     slipping.solve (1.0f, 0.5f, 0.0f);
-    EXPECT_FALSE (slipping.sticking);
-    EXPECT_EQ (slipping.noiseState, 0x5EEDu);
+    EXPECT_FALSE (slipping.sticking());
+    EXPECT_EQ (slipping.noiseState(), 0x5EEDu);
 }
 
 TEST (BowFriction, JitterVariesTheStickingLimitButNeverBelowDynamicFriction)
@@ -151,19 +171,19 @@ TEST (BowFriction, JitterVariesTheStickingLimitButNeverBelowDynamicFriction)
 
     for (const auto& c : cases)
     {
-        auto contact = makeContact (true);
-        contact.thresholdJitter = c.depth;
-        contact.jitter = c.jitter;
+        Contact contact (true);
+        contact.thresholdJitter() = c.depth;
+        contact.jitter() = c.jitter;
         contact.solve (0.0f, 1.0f, 0.0f);
-        EXPECT_FLOAT_EQ (contact.stickLimit, c.limit) << c.depth << " " << c.jitter;
+        EXPECT_FLOAT_EQ (contact.stickLimit(), c.limit) << c.depth << " " << c.jitter;
     }
 
     // The lowered limit lets a relative velocity of 0.75 break the stick.
-    auto contact = makeContact (true);
-    contact.thresholdJitter = 0.1f;
-    contact.jitter = -1.0f;
+    Contact contact (true);
+    contact.thresholdJitter() = 0.1f;
+    contact.jitter() = -1.0f;
     contact.solve (0.75f, 1.0f, 0.0f);
-    EXPECT_FALSE (contact.sticking);
+    EXPECT_FALSE (contact.sticking());
 }
 
 TEST (BowFriction, HeatSoftensTheStaticCoefficientByAtMostAQuarterOfTheExcess)
@@ -175,32 +195,32 @@ TEST (BowFriction, HeatSoftensTheStaticCoefficientByAtMostAQuarterOfTheExcess)
 
     for (const auto& c : cases)
     {
-        auto contact = makeContact (true);
-        contact.fastHeat = c.fast;
-        contact.slowHeat = c.slow;
+        Contact contact (true);
+        contact.fastHeat() = c.fast;
+        contact.slowHeat() = c.slow;
         contact.solve (0.0f, 1.0f, 0.0f);
-        EXPECT_NEAR (contact.stickLimit - 0.3f, 0.5f * c.excessLeft, 1.0e-6f) << c.fast + c.slow;
-        EXPECT_GT (contact.stickLimit - 0.3f, 0.5f * 0.75f - 1.0e-6f);
+        EXPECT_NEAR (contact.stickLimit() - 0.3f, 0.5f * c.excessLeft, 1.0e-6f) << c.fast + c.slow;
+        EXPECT_GT (contact.stickLimit() - 0.3f, 0.5f * 0.75f - 1.0e-6f);
     }
 }
 
 TEST (BowFriction, HeatDecaysWithOneAndOneHundredFiftyMillisecondsWhileSticking)
 {
-    auto contact = makeContact (true);
-    contact.fastHeat = 1.0f;
-    contact.slowHeat = 1.0f;
+    Contact contact (true);
+    contact.fastHeat() = 1.0f;
+    contact.slowHeat() = 1.0f;
 
     const int oneMs = static_cast<int> (rate / 1000.0);
     for (int n = 0; n < oneMs; ++n)
         contact.solve (0.1f, 1.0f, 0.1f);
 
-    EXPECT_NEAR (contact.fastHeat, std::exp (-1.0), 1.0e-4);
-    EXPECT_NEAR (contact.slowHeat, std::exp (-1.0 / 150.0), 1.0e-4);
+    EXPECT_NEAR (contact.fastHeat(), std::exp (-1.0), 1.0e-4);
+    EXPECT_NEAR (contact.slowHeat(), std::exp (-1.0 / 150.0), 1.0e-4);
 
     for (int n = oneMs; n < 150 * oneMs; ++n)
         contact.solve (0.1f, 1.0f, 0.1f);
 
-    EXPECT_EQ (contact.fastHeat, 0.0f); // flushed, not denormal
-    EXPECT_NEAR (contact.slowHeat, std::exp (-1.0), 1.0e-3);
-    EXPECT_TRUE (contact.sticking);
+    EXPECT_EQ (contact.fastHeat(), 0.0f); // flushed, not denormal
+    EXPECT_NEAR (contact.slowHeat(), std::exp (-1.0), 1.0e-3);
+    EXPECT_TRUE (contact.sticking());
 }

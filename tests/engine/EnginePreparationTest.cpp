@@ -25,8 +25,7 @@ TEST (EnginePreparation, OversamplesBelowEightyKilohertz)
         EXPECT_EQ (engine->oversampleFactor, c.factor) << c.rate;
         EXPECT_EQ (engine->internalRate, c.internal) << c.rate;
         EXPECT_EQ (engine->baseRate, c.rate);
-        for (const auto& string : engine->strings.strings)
-            EXPECT_EQ (string.sampleRate, c.internal);
+        EXPECT_EQ (engine->strings.waveguides.sampleRate, c.internal);
     }
 }
 

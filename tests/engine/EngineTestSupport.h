@@ -3,15 +3,24 @@
 #include "engine/ViolinEngine.h"
 
 #include <memory>
+#include <ostream>
+
+namespace tovalin
+{
+// How test failures name an instruction set.
+inline void PrintTo (InstructionSet set, std::ostream* os) { *os << instructionSetName (set); }
+} // namespace tovalin
 
 namespace tovalin::test
 {
 
 // A freshly prepared engine with the given parameters applied, as the
-// processor's prepareToPlay leaves it.
-inline EnginePointer preparedEngine (double sampleRate, const ParameterSnapshot& snapshot = {})
+// processor's prepareToPlay leaves it; its hot loops use the given
+// instruction set, which must be available.
+inline EnginePointer preparedEngine (double sampleRate, const ParameterSnapshot& snapshot = {},
+                                     InstructionSet instructionSet = bestInstructionSet())
 {
-    EnginePointer engine (createEngine (sampleRate));
+    EnginePointer engine (createEngine (sampleRate, instructionSet));
     engine->setParameters (snapshot);
     return engine;
 }

@@ -391,7 +391,7 @@ TEST (NoteStart, LegatoContinuesTheStroke)
         t.noteOn (60, 127);
         t.advance (0.5);
         t.engine->bow.state.forceTarget = 0.5f;
-        t.engine->strings.strings[G].bridgeWave = c.stringLevel;
+        t.engine->strings.waveguides.bridgeWave[G] = c.stringLevel;
         t.engine->strings.voices[G].intonationCents = 7.0f;
         t.engine->bow.state.attackBoost = 0.123f;
         t.noteOn (62, 64);
@@ -472,7 +472,7 @@ TEST (NoteStart, AttackDependsOnWhatTheStringStillSounds)
     for (const auto& c : cases)
     {
         NoteEngine t;
-        t.engine->strings.strings[G].bridgeWave = c.stringLevel;
+        t.engine->strings.waveguides.bridgeWave[G] = c.stringLevel;
         t.engine->output.state.attackEnvelope = 0.25f;
         t.engine->strings.voices[G].attackWindow = 0.0f;
         t.engine->strings.voices[G].strokeTime = 3.0f;
@@ -707,7 +707,7 @@ TEST (NoteStart, OnsetOffsetOfFingeredNotes)
         {
             if (c.slowGlide)
             {
-                u.engine->strings.strings[G].bridgeWave = 0.01f;
+                u.engine->strings.waveguides.bridgeWave[G] = 0.01f;
                 u.engine->strings.voices[G].fingerStop = 100.0f;
             }
             u.planOnString (n, c.slowGlide);

@@ -55,10 +55,10 @@ uint64_t hashSamples (const std::vector<float>& left, const std::vector<float>& 
 
 // Renders block by block and hands each event to the engine at its sample,
 // the way the processor walks a block's MIDI.
-uint64_t render (const Performance& p)
+uint64_t render (const Performance& p, InstructionSet instructionSet)
 {
     test::ScopedFlushToZero ftz;
-    auto engine = test::preparedEngine (p.rate, p.parameters);
+    auto engine = test::preparedEngine (p.rate, p.parameters, instructionSet);
     LiveState live;
 
     const auto total = static_cast<size_t> (p.seconds * p.rate);
@@ -137,13 +137,29 @@ std::vector<Performance> performances()
 }
 } // namespace
 
-TEST (RenderContract, FixedPerformancesRenderTheSameBits)
+// Every instruction set the engine's hot loops are built for renders the
+// same bits: the portable loops, SSE2 and AVX2 (x86-64-v3, chosen at run
+// time). A set this build or this processor lacks is skipped.
+class RenderContract : public ::testing::TestWithParam<InstructionSet>
 {
+};
+
+TEST_P (RenderContract, FixedPerformancesRenderTheSameBits)
+{
+    const InstructionSet set = GetParam();
+
+    if (engineKernels (set) == nullptr)
+        GTEST_SKIP() << "no " << instructionSetName (set) << " kernels in this build or on this processor";
+
     for (const auto& p : performances())
     {
-        const uint64_t hash = render (p);
+        const uint64_t hash = render (p, set);
         char text[32];
         std::snprintf (text, sizeof (text), "0x%016" PRIx64 "ull", hash);
-        EXPECT_EQ (hash, p.expectedHash) << p.name << ": renders " << text;
+        EXPECT_EQ (hash, p.expectedHash) << p.name << ": renders " << text << " with " << instructionSetName (set);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (InstructionSets, RenderContract,
+                          ::testing::Values (InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2),
+                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });

@@ -48,8 +48,8 @@ TEST (SampleRendering, ContactPointSetsTheBowDistanceFromTheBridge)
         e->bow.state.contact = c.contact;
 
         test::renderInternal (*e, 1);
-        for (const auto& string : e->strings.strings)
-            EXPECT_NEAR (string.bowPosition, c.beta, 1.0e-6f) << c.contact;
+        for (float position : e->strings.waveguides.bowPosition)
+            EXPECT_NEAR (position, c.beta, 1.0e-6f) << c.contact;
     }
 }
 
@@ -65,8 +65,8 @@ TEST (SampleRendering, OnlyWoodWithBowDriftMovesTheBow)
         for (int i = 0; i < 20000; ++i)
         {
             test::renderInternal (*e, 1);
-            lowest = std::min (lowest, e->strings.strings[2].bowPosition);
-            highest = std::max (highest, e->strings.strings[2].bowPosition);
+            lowest = std::min (lowest, e->strings.waveguides.bowPosition[2]);
+            highest = std::max (highest, e->strings.waveguides.bowPosition[2]);
         }
 
         if (woodTone == 2)

@@ -18,7 +18,7 @@ std::string firstProblem (const ViolinEngine& e)
     for (int i = 0; i < 4; ++i)
     {
         const auto& v = e.strings.voices[i];
-        const auto& s = e.strings.strings[i];
+        const auto& s = e.strings.waveguides;
         const std::string where = " on string " + std::to_string (i);
 
         if (! (v.intonationCents >= -50.0f && v.intonationCents <= 50.0f))
@@ -29,9 +29,9 @@ std::string firstProblem (const ViolinEngine& e)
             return "force trim " + std::to_string (v.forceTrim) + where;
 
         for (float x : { v.frequency, v.logFrequency, v.engagement, v.regularity, v.pluckPulse, v.onsetCents,
-                         s.bridgeWave, s.nutLoss.state, s.bridgeLoss.state, s.fingerLossBack.state,
-                         s.contactA.fastHeat, s.contactA.slowHeat, s.contactB.slipVelocity,
-                         s.bridgeDelay, s.fingerDelay, s.nutDelay })
+                         s.bridgeWave[i], s.nutLoss.state[i], s.bridgeLoss.state[i], s.fingerLossBack.state[i],
+                         s.contactA.fastHeat[i], s.contactA.slowHeat[i], s.contactB.slipVelocity[i],
+                         s.bridgeDelay[i], s.fingerDelay[i], s.nutDelay[i] })
             if (! finite (x))
                 return "non-finite voice or string state" + where;
     }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/StringWaveguides.h"
+
+namespace tovalin
+{
+
+// The instruction sets the engine's hot loops are built for. Every set
+// renders the same bits: each vector lane does the portable code's arithmetic
+// in the portable code's order, nothing is fused (no FMA), and x86-64-v3
+// (AVX2) only adds wider vectors and shorter encodings.
+enum class InstructionSet
+{
+    portable, // plain C++: any processor, and the check of the others
+    sse2,     // every x86-64 processor
+    avx2      // x86-64-v3, chosen at run time when the processor has it
+};
+
+// The engine's hot loops for one instruction set. The AVX2 ones live in a
+// translation unit of their own, compiled for AVX2 and reached only through
+// this table, so that no AVX2 instruction runs on a processor without it.
+struct EngineKernels
+{
+    InstructionSet instructionSet;
+
+    // One sample of the four strings (StringWaveguides::process).
+    void (*stepStrings) (StringWaveguides& strings, const StringWaveguides::Inputs& inputs) noexcept;
+};
+
+// The kernels of an instruction set, or null when this build or this
+// processor has none for it. The portable set always exists.
+const EngineKernels* engineKernels (InstructionSet set) noexcept;
+
+// The widest set this build has and this processor runs. The environment
+// variable QUILLMERE_INSTRUCTION_SET (portable, sse2 or avx2) caps it, so that
+// a run can be repeated on a narrower path.
+InstructionSet bestInstructionSet() noexcept;
+
+const char* instructionSetName (InstructionSet set) noexcept;
+
+namespace kernels
+{
+// Defined by the translation unit of each set, where the build has it
+// (QUILLMERE_SSE2, QUILLMERE_AVX2_KERNELS).
+extern const EngineKernels sse2Set;
+extern const EngineKernels avx2Set;
+} // namespace kernels
+
+} // namespace tovalin

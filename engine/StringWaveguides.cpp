@@ -1,0 +1,253 @@
+#include "engine/StringWaveguides.h"
+
+#include "engine/EngineKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovalin
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Phase delay in samples of the one-pole 1 / (1 - a z^-1) at omega, from the
+// sine and cosine of omega, which the caller computes once for all poles.
+inline float phaseDelay (float pole, double omega, double sinOmega, double cosOmega) noexcept
+{
+    const double a = static_cast<double> (pole);
+    return static_cast<float> (std::atan2 (a * sinOmega, 1.0 - a * cosOmega) / omega);
+}
+
+// The contact's velocity correction for string i: the friction solution, the
+// ideal stick-slip cycle, or a blend of both.
+inline float contactStep (BowFriction& contact, int i, float bowVelocity, float force, float incoming, float blend,
+                          bool idealSticking) noexcept
+{
+    if (blend <= 0.0f || force <= 1.0e-6f)
+        return contact.solve (i, bowVelocity, force, incoming);
+
+    const float dv = bowVelocity - incoming;
+    float ideal = dv;
+
+    if (! idealSticking)
+    {
+        const float limit = force * contact.dynamicFriction[i];
+        ideal = std::min (std::max (dv, -limit), limit);
+    }
+
+    if (blend >= 1.0f)
+    {
+        // The ideal cycle alone: heat and jitter are left as they are.
+        contact.sticking[i] = idealSticking ? -1 : 0;
+        contact.slipVelocity[i] = idealSticking ? 0.0f : std::fabs (dv);
+        return ideal;
+    }
+
+    const float solved = contact.solve (i, bowVelocity, force, incoming);
+    return solved + blend * (ideal - solved);
+}
+} // namespace
+
+void StringWaveguides::prepare (double rate)
+{
+    sampleRate = rate;
+
+    // a is one period of 110 Hz, below the lowest pitch any string reaches.
+    const auto a = static_cast<int32_t> (rate / 110.0);
+    const int32_t shortLength = (a + 8) / 3 + 8;
+    const int32_t hairLength = (a + 8) / 8 + 8;
+    const int32_t longLength = a + 16;
+
+    bridgeLine.resize (shortLength);
+    hairLineForward.resize (hairLength);
+    hairLineBack.resize (hairLength);
+    fingerLineOut.resize (longLength);
+    fingerLineBack.resize (longLength);
+    nutLine.resize (longLength);
+    torsionBridgeLine.resize (shortLength);
+    torsionFingerLine.resize (longLength);
+
+    for (int i = 0; i < stringCount; ++i)
+    {
+        bridgeTaps.set (i, bridgeDelay[i]);
+        hairTaps.set (i, hairDelay[i]);
+        fingerTaps.set (i, fingerDelay[i]);
+        nutTaps.set (i, nutDelay[i]);
+        torsionBridgeTaps.set (i, torsionBridgeDelay[i]);
+        torsionFingerTaps.set (i, torsionFingerDelay[i]);
+    }
+}
+
+void StringWaveguides::release() noexcept
+{
+    for (auto* line : { &bridgeLine, &hairLineForward, &hairLineBack, &fingerLineOut,
+                        &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
+        line->release();
+}
+
+void StringWaveguides::clear() noexcept
+{
+    for (auto* line : { &bridgeLine, &hairLineForward, &hairLineBack, &fingerLineOut,
+                        &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
+        line->clear();
+
+    for (auto* loss : { &bridgeLoss, &nutLoss, &fingerLossBack, &fingerLossOut,
+                        &torsionBridgeLoss, &torsionFingerLoss })
+        std::fill (std::begin (loss->state), std::end (loss->state), 0.0f);
+
+    std::fill (std::begin (bridgeWave), std::end (bridgeWave), 0.0f);
+
+    for (auto* contact : { &contactA, &contactB })
+    {
+        std::fill (std::begin (contact->sticking), std::end (contact->sticking), -1);
+        std::fill (std::begin (contact->slipVelocity), std::end (contact->slipVelocity), 0.0f);
+        std::fill (std::begin (contact->fastHeat), std::end (contact->fastHeat), 0.0f);
+        std::fill (std::begin (contact->slowHeat), std::end (contact->slowHeat), 0.0f);
+    }
+}
+
+void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcept
+{
+    fingerStop[i] = std::max (stop, 0.0f);
+
+    const float period = openPeriod[i];
+    const double omega = twoPi * static_cast<double> (frequency) / sampleRate;
+    const float length = std::min (static_cast<float> (sampleRate / static_cast<double> (frequency)), period);
+    const bool open = stop <= 0.0f || length >= 0.999f * period;
+
+    const float bowDistance = std::min (maxBowFraction[i] * length, bowPosition[i] * period);
+    const float hair = std::min (0.03f * length, 0.5f * hairWidth[i] * period);
+
+    // Retuning follows every vibrato step, so each pole's phase delay is
+    // evaluated once, from one sine and cosine of omega.
+    const double sinOmega = std::sin (omega);
+    const double cosOmega = std::cos (omega);
+    const float bridgePhase = phaseDelay (bridgeLoss.pole[i], omega, sinOmega, cosOmega);
+    const float nutPhase = phaseDelay (nutLoss.pole[i], omega, sinOmega, cosOmega);
+
+    bridgeDelay[i] = std::max (bowDistance - bridgePhase, 2.0f);
+    hairDelay[i] = std::max (hair, 2.0f);
+    nutDelay[i] = std::max ((open ? 4.0f : period - length) - nutPhase, 2.0f);
+
+    // What is left of the loop for the two finger lines: up to the nut and
+    // back for an open string, up to the finger's reflection for a stopped one.
+    const float rest = open ? period - nutDelay[i] - nutPhase
+                            : length - phaseDelay (fingerLossBack.pole[i], omega, sinOmega, cosOmega);
+    fingerDelay[i] = std::max ((rest - (bridgeDelay[i] + bridgePhase) - 2.0f * hairDelay[i]) / 2.0f, 2.0f);
+
+    if (open)
+        fingerStop[i] = 0.0f;
+
+    const float m = 1.0f / std::max (torsionSpeedRatio[i], 1.0f);
+    torsionBridgeDelay[i] = std::max ((bowDistance + hair) * m, 2.0f);
+    torsionFingerDelay[i] = std::max ((length - bowDistance - hair) * m, 2.0f);
+
+    relativeBowPosition[i] = (bowDistance + hair) / length;
+
+    bridgeTaps.set (i, bridgeDelay[i]);
+    hairTaps.set (i, hairDelay[i]);
+    fingerTaps.set (i, fingerDelay[i]);
+    nutTaps.set (i, nutDelay[i]);
+    torsionBridgeTaps.set (i, torsionBridgeDelay[i]);
+    torsionFingerTaps.set (i, torsionFingerDelay[i]);
+}
+
+void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kernels) noexcept
+{
+    if (kernels != nullptr && kernels->stepStrings != nullptr)
+    {
+        kernels->stepStrings (*this, inputs);
+        return;
+    }
+
+    float written[8][stringCount];
+
+    for (int i = 0; i < stringCount; ++i)
+        stepString (i, inputs, written);
+
+    bridgeLine.write (written[0]);
+    hairLineForward.write (written[1]);
+    hairLineBack.write (written[2]);
+    fingerLineOut.write (written[3]);
+    fingerLineBack.write (written[4]);
+    nutLine.write (written[5]);
+    torsionBridgeLine.write (written[6]);
+    torsionFingerLine.write (written[7]);
+}
+
+void StringWaveguides::stepString (int i, const Inputs& in, float (&written)[8][stringCount]) noexcept
+{
+    const float bowVelocity = in.bowVelocity[i];
+    const float force = in.force[i];
+    const float blend = in.blend[i];
+    const bool idealSticking = in.idealSticking[i] != 0;
+
+    // Every read precedes every write of the sample.
+    bridgeWave[i] = bridgeLine.read (i, bridgeTaps);
+    const float vBridge = in.bodyInput[i] - bridgeLoss.process (i, bridgeWave[i]);
+    const float hBack = hairLineBack.read (i, hairTaps);
+    const float hForward = hairLineForward.read (i, hairTaps);
+    const float fBack = fingerLineBack.read (i, fingerTaps);
+    const float fOut = fingerLineOut.read (i, fingerTaps);
+    const float nutIn = nutLoss.process (i, nutLine.read (i, nutTaps));
+    const float tA = torsionBridgeLoss.process (i, torsionBridgeLine.read (i, torsionBridgeTaps));
+    const float tB = torsionFingerLoss.process (i, torsionFingerLine.read (i, torsionFingerTaps));
+
+    const float k = torsionCoupling[i];
+    const float onePlusK = 1.0f + k;
+    const float torsion = -(tA + tB);
+    const bool bowed = force > 1.0e-6f;
+
+    // Contact A, at the bridge-side edge of the hair.
+    const float vA = hBack + vBridge + torsion;
+    const float forceA = force * contactWeight[i] * onePlusK;
+    float dA = contactStep (contactA, i, bowVelocity, forceA, vA, blend, idealSticking);
+
+    if (bowed && ! contactA.isSticking (i))
+        dA = dA + in.graininess[i] * contactA.slipVelocity[i];
+
+    const float torsionA = torsion + k * dA / onePlusK;
+
+    // Contact B, one hair width towards the finger; pizzicato pushes here.
+    const float vB = hForward + fBack + torsionA;
+    const float forceB = force * (1.0f - contactWeight[i]) * onePlusK;
+    float dB = contactStep (contactB, i, bowVelocity, forceB, vB, blend, idealSticking);
+
+    if (bowed && ! contactB.isSticking (i))
+        dB = dB + in.graininess[i] * contactB.slipVelocity[i];
+
+    if (pluckInput[i] != 0.0f)
+    {
+        dB = dB + pluckInput[i];
+        pluckInput[i] = 0.0f;
+    }
+
+    // Finger junction: a stiff finger reflects the bow side inverted, a light
+    // touch lets part of the wave through to the nut segment.
+    const float s = fingerStop[i];
+    float toBow = -(nutIn + s * fOut) / (1.0f + s);
+    float toNut = (fOut + s * nutIn) / (1.0f + s);
+
+    if (s > 0.0f)
+    {
+        toBow = fingerLossBack.process (i, toBow);
+        toNut = fingerLossOut.process (i, toNut);
+    }
+
+    const float transverseA = dA / onePlusK;
+    const float transverseB = dB / onePlusK;
+    const float torsionDrive = k * (dA + dB) / onePlusK;
+
+    written[0][i] = hBack + transverseA;  // bridge line
+    written[1][i] = vBridge + transverseA; // hair line forward
+    written[2][i] = fBack + transverseB;  // hair line back
+    written[3][i] = hForward + transverseB; // finger line out
+    written[4][i] = toBow;                // finger line back
+    written[5][i] = toNut;                // nut line
+    written[6][i] = torsionDrive - tB;    // torsion bridge line
+    written[7][i] = torsionDrive - tA;    // torsion finger line
+}
+
+} // namespace tovalin

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/BowFriction.h"
+#include "engine/DelayLine.h"
+#include "engine/OnePoleLoss.h"
+#include "engine/StringTable.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace tovalin
+{
+
+struct EngineKernels;
+
+// The four violin strings under the bow (lane i is string i: G, D, A, E),
+// each a waveguide of velocity waves with two bow-hair contacts, a finger
+// junction, nut and bridge reflections and a second set of lines for
+// torsional waves. Within a sample the strings are independent of one another
+// (each hears only the body's feedback of the previous sample), so their
+// state is kept as arrays of four and one vector instruction steps all four:
+// every lane does exactly the arithmetic of one string, in the same order.
+// Runs at the engine's internal rate.
+struct StringWaveguides
+{
+    using Lanes = float[stringCount];
+
+    BowFriction contactA; // the hair edge towards the bridge
+    BowFriction contactB; // one hair width towards the finger
+
+    DelayLines bridgeLine;
+    DelayLines hairLineForward;
+    DelayLines hairLineBack;
+    DelayLines fingerLineOut;
+    DelayLines fingerLineBack;
+    DelayLines nutLine;
+    DelayLines torsionBridgeLine;
+    DelayLines torsionFingerLine;
+
+    OnePoleLosses bridgeLoss;
+    OnePoleLosses nutLoss;
+    OnePoleLosses fingerLossBack;
+    OnePoleLosses fingerLossOut;
+    OnePoleLosses torsionBridgeLoss;
+    OnePoleLosses torsionFingerLoss;
+
+    // The tuning of each string: what setFrequency reads, then what it computes.
+    alignas (16) Lanes bowPosition = { 0.08f, 0.08f, 0.08f, 0.08f };
+    alignas (16) Lanes maxBowFraction = { 0.2f, 0.2f, 0.2f, 0.2f };
+    alignas (16) Lanes hairWidth = { 0.003f, 0.003f, 0.003f, 0.003f };
+    alignas (16) Lanes contactWeight = { 0.5f, 0.5f, 0.5f, 0.5f };
+    alignas (16) Lanes torsionCoupling = { 0.2f, 0.2f, 0.2f, 0.2f };
+    alignas (16) Lanes torsionSpeedRatio = { 2.73f, 2.73f, 2.73f, 2.73f };
+    alignas (16) Lanes torsionCutoff = { 3000.0f, 3000.0f, 3000.0f, 3000.0f };
+    alignas (16) Lanes torsionGain = { 0.7f, 0.7f, 0.7f, 0.7f };
+    double sampleRate = 0.0;
+    alignas (16) Lanes tunedOpenFrequency = {};
+    alignas (16) Lanes openPeriod = {};
+    alignas (16) Lanes fingerStop = {};
+    alignas (16) Lanes relativeBowPosition = {};
+    alignas (16) Lanes bridgeDelay = { 2.0f, 2.0f, 2.0f, 2.0f };
+    alignas (16) Lanes hairDelay = { 2.0f, 2.0f, 2.0f, 2.0f };
+    alignas (16) Lanes fingerDelay = { 2.0f, 2.0f, 2.0f, 2.0f };
+    alignas (16) Lanes nutDelay = { 2.0f, 2.0f, 2.0f, 2.0f };
+    alignas (16) Lanes torsionBridgeDelay = { 2.0f, 2.0f, 2.0f, 2.0f };
+    alignas (16) Lanes torsionFingerDelay = { 2.0f, 2.0f, 2.0f, 2.0f };
+
+    alignas (16) Lanes bridgeWave = {};
+    alignas (16) Lanes pluckInput = {};
+
+    // Interpolation weights of the six read delays (the two hair lines share
+    // one, and so do the two finger lines), recomputed by setFrequency.
+    LaneTaps bridgeTaps;
+    LaneTaps hairTaps;
+    LaneTaps fingerTaps;
+    LaneTaps nutTaps;
+    LaneTaps torsionBridgeTaps;
+    LaneTaps torsionFingerTaps;
+
+    // What one sample of the four strings receives, per string.
+    struct Inputs
+    {
+        alignas (16) Lanes bowVelocity = {};
+        alignas (16) Lanes force = {};
+        alignas (16) Lanes blend = {};                 // between the friction and the ideal cycle
+        alignas (16) int32_t idealSticking[stringCount] = { -1, -1, -1, -1 }; // all bits set: the ideal cycle sticks
+        alignas (16) Lanes graininess = {};
+        alignas (16) Lanes bodyInput = {};
+    };
+
+    // Sizes and clears the eight kinds of delay lines for the given internal
+    // rate. Allocates: only while audio is stopped.
+    void prepare (double rate);
+
+    // Frees the delay-line buffers.
+    void release() noexcept;
+
+    // Silences the strings: line contents, filter states and bridgeWave to 0,
+    // every contact back to sticking with no slip and no heat. Write indices,
+    // jitters, generator states and every tuning value stay.
+    void clear() noexcept;
+
+    // Computes every read delay (and its weights), relativeBowPosition and
+    // fingerStop of string i for the frequency to sound and the finger stop
+    // (0 open, 1.2 harmonic, 100 stopped).
+    void setFrequency (int i, float frequency, float stop) noexcept;
+
+    // One sample of the four strings, with the engine's vector step when
+    // kernels are given, else with the portable one (stepString for each).
+    void process (const Inputs& inputs, const EngineKernels* kernels = nullptr) noexcept;
+
+    // String i's loudness measure for meters, note planning and voice tests.
+    float activity (int i) const noexcept
+    {
+        return (std::fabs (nutLoss.state[i]) + std::fabs (bridgeWave[i])) + std::fabs (fingerLossBack.state[i]);
+    }
+
+private:
+    // The portable step of string i: every read and state update of the
+    // string; the values for the eight lines are left in written[line][i].
+    void stepString (int i, const Inputs& inputs, float (&written)[8][stringCount]) noexcept;
+};
+
+} // namespace tovalin

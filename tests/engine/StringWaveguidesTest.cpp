@@ -1,0 +1,603 @@
+#include "engine/BowedStrings.h"
+#include "engine/EngineKernels.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/StringWaveguides.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace tovalin;
+
+namespace
+{
+// The four strings tuned to their open strings at A = 440 Hz, the way the
+// engine tunes them on its first parameter update, stepped with the kernels
+// of the given instruction set.
+struct TunedStrings
+{
+    explicit TunedStrings (double hostRate = 48000.0, InstructionSet set = bestInstructionSet())
+        : kernels (engineKernels (set))
+    {
+        strings.prepare (hostRate < 80000.0 ? 2.0 * hostRate : hostRate);
+        strings.tune (440.0f);
+    }
+
+    StringWaveguides& w() { return strings.waveguides; }
+
+    // One sample: string i gets these inputs, the other strings none. Returns
+    // string i's bridge wave.
+    float step (int i, float bowVelocity, float force, float blend, bool idealSticking, float graininess, float bodyInput)
+    {
+        StringWaveguides::Inputs in;
+        in.bowVelocity[i] = bowVelocity;
+        in.force[i] = force;
+        in.blend[i] = blend;
+        in.idealSticking[i] = idealSticking ? -1 : 0;
+        in.graininess[i] = graininess;
+        in.bodyInput[i] = bodyInput;
+        w().process (in, kernels);
+        return w().bridgeWave[i];
+    }
+
+    BowedStrings strings;
+    const EngineKernels* kernels;
+};
+
+double phaseDelay (float pole, double frequency, double rate)
+{
+    const double w = 6.283185307179586 * frequency / rate;
+    const double a = pole;
+    return std::atan2 (a * std::sin (w), 1.0 - a * std::cos (w)) / w;
+}
+
+DelayLines StringWaveguides::* const allLines[] = {
+    &StringWaveguides::bridgeLine, &StringWaveguides::hairLineForward, &StringWaveguides::hairLineBack, &StringWaveguides::fingerLineOut,
+    &StringWaveguides::fingerLineBack, &StringWaveguides::nutLine, &StringWaveguides::torsionBridgeLine, &StringWaveguides::torsionFingerLine,
+};
+
+OnePoleLosses StringWaveguides::* const allLosses[] = {
+    &StringWaveguides::bridgeLoss, &StringWaveguides::nutLoss, &StringWaveguides::fingerLossBack,
+    &StringWaveguides::fingerLossOut, &StringWaveguides::torsionBridgeLoss, &StringWaveguides::torsionFingerLoss,
+};
+
+bool isSilent (const StringWaveguides& s)
+{
+    for (auto line : allLines)
+        for (float v : (s.*line).buffer)
+            if (v != 0.0f)
+                return false;
+
+    for (int i = 0; i < 4; ++i)
+        if (s.activity (i) != 0.0f || s.bridgeLoss.state[i] != 0.0f || s.fingerLossOut.state[i] != 0.0f
+            || s.torsionBridgeLoss.state[i] != 0.0f || s.torsionFingerLoss.state[i] != 0.0f)
+            return false;
+
+    return true;
+}
+
+// Period in samples of the strongest repetition between 0.85 and 1.15 times
+// the expected period, refined by a parabola through the correlation peak.
+double measuredPeriod (const std::vector<float>& x, double expected)
+{
+    const int low = static_cast<int> (0.85 * expected);
+    const int high = static_cast<int> (1.15 * expected) + 1;
+    const int n = static_cast<int> (x.size()) - high - 1;
+
+    const auto correlation = [&] (int lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += static_cast<double> (x[static_cast<size_t> (i)]) * x[static_cast<size_t> (i + lag)];
+        return sum;
+    };
+
+    std::vector<double> r;
+    for (int lag = low - 1; lag <= high + 1; ++lag)
+        r.push_back (correlation (lag));
+
+    size_t best = 1;
+    for (size_t k = 1; k + 1 < r.size(); ++k)
+        if (r[k] > r[best])
+            best = k;
+
+    const double offset = 0.5 * (r[best - 1] - r[best + 1]) / (r[best - 1] - 2.0 * r[best] + r[best + 1]);
+    return static_cast<double> (low - 1) + static_cast<double> (best) + offset;
+}
+} // namespace
+
+TEST (StringWaveguides, PrepareSizesEveryLineForTheInternalRate)
+{
+    const struct { double rate; int32_t lengths[8]; } cases[] = {
+        { 88200.0, { 512, 128, 128, 1024, 1024, 1024, 512, 1024 } },
+        { 96000.0, { 512, 128, 128, 1024, 1024, 1024, 512, 1024 } },
+        { 192000.0, { 1024, 256, 256, 2048, 2048, 2048, 1024, 2048 } },
+        { 44100.0, { 256, 64, 64, 512, 512, 512, 256, 512 } },
+    };
+
+    // The strings re-prepared from rate to rate: each time the lines grow or
+    // shrink and come back empty, whatever they held.
+    StringWaveguides s;
+    for (const auto& c : cases)
+    {
+        for (auto line : allLines)
+            if (! (s.*line).buffer.empty())
+            {
+                (s.*line).write ({ 0.5f, 0.5f, 0.5f, 0.5f });
+                (s.*line).write ({ 0.25f, 0.25f, 0.25f, 0.25f });
+            }
+
+        s.prepare (c.rate);
+        EXPECT_EQ (s.sampleRate, c.rate);
+
+        for (int k = 0; k < 8; ++k)
+        {
+            const DelayLines& line = s.*allLines[k];
+            EXPECT_EQ (line.length, c.lengths[k]) << c.rate << " line " << k;
+            EXPECT_EQ (line.writeIndex, 0);
+        }
+
+        EXPECT_TRUE (isSilent (s)) << c.rate;
+    }
+
+    s.release();
+    for (auto line : allLines)
+        EXPECT_EQ ((s.*line).buffer.capacity(), 0u);
+}
+
+TEST (StringWaveguides, TuningDelaysCloseTheLoopAndFitTheirLines)
+{
+    // Host rates whose internal rates are 44.1, 96 and 192 kHz.
+    for (double hostRate : { 22050.0, 48000.0, 192000.0 })
+    {
+        TunedStrings strings (hostRate);
+        auto& s = strings.w();
+        const double fs = s.sampleRate;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            for (float bow : { 0.025f, 0.08f, 0.2f, 0.27f })
+                for (float stop : { 0.0f, 1.2f, 100.0f })
+                    for (int semitone = 0; semitone <= 48; ++semitone)
+                    {
+                        const float f = s.tunedOpenFrequency[i] * std::pow (2.0f, static_cast<float> (semitone) / 12.0f);
+                        s.bowPosition[i] = bow;
+                        s.setFrequency (i, f, stop);
+
+                        const auto where = [&] { return ::testing::Message() << fs << " Hz, string " << i << ", bow " << bow << ", stop " << stop << ", +" << semitone; };
+                        const bool open = stop <= 0.0f || semitone == 0;
+                        EXPECT_EQ (s.fingerStop[i], open ? 0.0f : stop) << where();
+
+                        const struct { float delay; const DelayLines& line; const LaneTaps& taps; } reads[] = {
+                            { s.bridgeDelay[i], s.bridgeLine, s.bridgeTaps },    { s.hairDelay[i], s.hairLineForward, s.hairTaps },
+                            { s.fingerDelay[i], s.fingerLineOut, s.fingerTaps }, { s.nutDelay[i], s.nutLine, s.nutTaps },
+                            { s.torsionBridgeDelay[i], s.torsionBridgeLine, s.torsionBridgeTaps },
+                            { s.torsionFingerDelay[i], s.torsionFingerLine, s.torsionFingerTaps },
+                        };
+                        for (const auto& r : reads)
+                        {
+                            EXPECT_GE (r.delay, 2.0f) << where();
+                            // The oldest of the four taps must not have been overwritten yet.
+                            EXPECT_LE (r.delay, static_cast<float> (r.line.length) - 2.0f) << where();
+                            // The read weights follow the tuning.
+                            EXPECT_EQ (r.taps.delay[i], r.delay) << where();
+                        }
+
+                        // The finger lines only run short high up the E string's
+                        // neighbours; within two octaves the loop must close.
+                        if (semitone <= 24)
+                            ASSERT_GT (s.fingerDelay[i], 2.0f) << where();
+
+                        if (s.fingerDelay[i] <= 2.0f)
+                            continue;
+
+                        const double pdBridge = phaseDelay (s.bridgeLoss.pole[i], f, fs);
+                        const double transverse = s.bridgeDelay[i] + pdBridge + 2.0 * s.hairDelay[i] + 2.0 * s.fingerDelay[i];
+
+                        if (open)
+                            EXPECT_NEAR (transverse + s.nutDelay[i] + phaseDelay (s.nutLoss.pole[i], f, fs), s.openPeriod[i], 2.0e-3) << where();
+                        else
+                            EXPECT_NEAR (transverse + phaseDelay (s.fingerLossBack.pole[i], f, fs), fs / f, 2.0e-3) << where();
+                    }
+        }
+    }
+}
+
+TEST (StringWaveguides, BelowOrAtTheOpenPitchTheStringIsOpen)
+{
+    TunedStrings strings;
+    auto& s = strings.w();
+    const int i = 1;
+    const float open = s.tunedOpenFrequency[i];
+    const auto values = [&] { return std::vector<float> { s.bridgeDelay[i], s.hairDelay[i], s.fingerDelay[i], s.nutDelay[i],
+                                                          s.torsionBridgeDelay[i], s.torsionFingerDelay[i], s.relativeBowPosition[i] }; };
+
+    s.setFrequency (i, open, 0.0f);
+    const auto expected = values();
+    const float nutPhase = static_cast<float> (phaseDelay (s.nutLoss.pole[i], open, s.sampleRate));
+    EXPECT_EQ (s.nutDelay[i], std::max (4.0f - nutPhase, 2.0f));
+
+    // A downward bend, or a finger within 0.1 % of the open length, still
+    // sounds the open string with a transparent junction.
+    for (float f : { 0.9f * open, 0.5f * open, 1.0005f * open })
+    {
+        s.setFrequency (i, f, 100.0f);
+        EXPECT_EQ (s.fingerStop[i], 0.0f) << f;
+        EXPECT_NEAR (s.nutDelay[i], std::max (4.0f - static_cast<float> (phaseDelay (s.nutLoss.pole[i], f, s.sampleRate)), 2.0f), 1.0e-6f) << f;
+
+        if (f < open)
+        {
+            const auto got = values();
+            for (int k = 0; k < 7; ++k)
+                EXPECT_NEAR (got[static_cast<size_t> (k)], expected[static_cast<size_t> (k)], 0.05f) << f << " value " << k; // only the filters' phase differs
+        }
+    }
+
+    s.setFrequency (i, 1.002f * open, 100.0f);
+    EXPECT_EQ (s.fingerStop[i], 100.0f);
+    s.setFrequency (i, 1.5f * open, -3.0f);
+    EXPECT_EQ (s.fingerStop[i], 0.0f);
+}
+
+TEST (StringWaveguides, PluckedStringSoundsAtItsTuning)
+{
+    const struct { int string; float frequency, stop, sounding; } cases[] = {
+        { 2, 523.25f, 100.0f, 523.25f },
+        { 1, 0.0f, 0.0f, 0.0f },        // open D
+        { 0, 180.0f, 100.0f, 0.0f },    // below the open G: sounds open
+        { 3, 1318.5f, 100.0f, 1318.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TunedStrings strings;
+        auto& s = strings.w();
+        const float open = s.tunedOpenFrequency[c.string];
+        s.setFrequency (c.string, c.frequency > 0.0f ? c.frequency : open, c.stop);
+        s.pluckInput[c.string] = 1.0f;
+
+        std::vector<float> out;
+        for (int n = 0; n < 24000; ++n)
+        {
+            const float y = strings.step (c.string, 0.0f, 0.0f, 0.0f, true, 0.0f, 0.0f);
+            if (n >= 2000)
+                out.push_back (y);
+        }
+
+        const double expected = s.sampleRate / (c.sounding > 0.0f ? c.sounding : open);
+        EXPECT_NEAR (measuredPeriod (out, expected) / expected, 1.0, 2.0e-3) << "string " << c.string;
+
+        // The other strings heard nothing.
+        for (int i = 0; i < 4; ++i)
+            if (i != c.string)
+                EXPECT_EQ (s.activity (i), 0.0f) << i;
+    }
+}
+
+TEST (StringWaveguides, FirmBowDrivesHelmholtzMotionWithOneSlipPerPeriod)
+{
+    const struct { int string; float frequency, stop; } cases[] = {
+        { 0, 261.63f, 100.0f }, { 1, 392.0f, 100.0f }, { 2, 0.0f, 0.0f }, { 3, 987.77f, 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TunedStrings strings;
+        auto& s = strings.w();
+        s.contactWeight[c.string] = 1.0f;
+        const float f = c.frequency > 0.0f ? c.frequency : s.tunedOpenFrequency[c.string];
+        s.setFrequency (c.string, f, c.stop);
+
+        // Half a second to settle, then count the stick-to-slip changes of the
+        // next half second.
+        const int half = static_cast<int> (s.sampleRate / 2.0);
+        int slips = 0;
+        bool wasSticking = true;
+        for (int n = 0; n < 2 * half; ++n)
+        {
+            strings.step (c.string, 0.2f, 1.0f, 0.0f, false, 0.0f, 0.0f);
+            const bool sticking = s.contactA.isSticking (c.string);
+            if (n >= half && wasSticking && ! sticking)
+                ++slips;
+            wasSticking = sticking;
+        }
+
+        EXPECT_NEAR (slips, f / 2.0f, 1.5f) << "string " << c.string;
+    }
+}
+
+TEST (StringWaveguides, UnexcitedStringDecaysToExactSilence)
+{
+    for (const auto& c : { std::pair<int, float> { 3, 0.0f }, std::pair<int, float> { 0, 100.0f }, std::pair<int, float> { 2, 1.2f } })
+    {
+        TunedStrings strings;
+        auto& s = strings.w();
+        s.setFrequency (c.first, s.tunedOpenFrequency[c.first] * 1.4983f, c.second);
+        s.pluckInput[c.first] = 1.0f;
+
+        float peak = 0.0f;
+        bool silent = false;
+        for (int block = 0; block < 4000 && ! silent; ++block)
+        {
+            for (int n = 0; n < 4096; ++n)
+                peak = std::max (peak, std::fabs (strings.step (c.first, 0.0f, 0.0f, 0.0f, false, 0.0f, 0.0f)));
+            silent = isSilent (s);
+        }
+
+        EXPECT_GT (peak, 0.01f) << c.first;
+        EXPECT_TRUE (silent) << c.first;
+    }
+}
+
+TEST (StringWaveguides, PluckInputActsOnceAtContactB)
+{
+    TunedStrings strings;
+    auto& s = strings.w();
+    const int i = 2;
+    const float k = s.torsionCoupling[i];
+
+    s.pluckInput[i] = 0.5f;
+    strings.step (i, 0.0f, 0.0f, 0.0f, false, 0.0f, 0.0f);
+    EXPECT_EQ (s.pluckInput[i], 0.0f);
+    EXPECT_EQ (s.hairLineBack.newest (i), 0.5f / (1.0f + k));  // towards contact A
+    EXPECT_EQ (s.fingerLineOut.newest (i), 0.5f / (1.0f + k)); // towards the finger
+    EXPECT_EQ (s.bridgeLine.newest (i), 0.0f);
+    EXPECT_EQ (s.torsionBridgeLine.newest (i), k * 0.5f / (1.0f + k));
+
+    strings.step (i, 0.0f, 0.0f, 0.0f, false, 0.0f, 0.0f);
+    EXPECT_EQ (s.hairLineBack.newest (i), 0.0f);
+    EXPECT_EQ (s.fingerLineOut.newest (i), 0.0f);
+}
+
+TEST (StringWaveguides, FullBlendFollowsTheIdealCycleWithoutTouchingHeatOrJitter)
+{
+    for (bool idealSticking : { true, false })
+    {
+        for (float blend : { 1.0f, 0.5f })
+        {
+            TunedStrings strings;
+            auto& s = strings.w();
+            const int i = 0;
+            s.contactWeight[i] = 1.0f;
+            const float k = s.torsionCoupling[i];
+            auto& a = s.contactA;
+            a.fastHeat[i] = 0.5f;
+            a.slowHeat[i] = 0.25f;
+            a.jitter[i] = 0.3f;
+            a.thresholdJitter[i] = 0.02f;
+            const uint32_t noise = a.noiseState[i];
+
+            // At rest the incoming velocity is 0, so dv is the bow velocity.
+            const float bow = 0.2f, force = 0.4f;
+            strings.step (i, bow, force, blend, idealSticking, 0.0f, 0.0f);
+
+            if (blend >= 1.0f)
+            {
+                const float normal = force * 1.0f * (1.0f + k);
+                const float limit = normal * a.dynamicFriction[i];
+                const float ideal = idealSticking ? bow : std::min (bow, limit);
+                EXPECT_EQ (s.bridgeLine.newest (i), ideal / (1.0f + k)) << idealSticking;
+                EXPECT_EQ (a.isSticking (i), idealSticking);
+                EXPECT_EQ (a.slipVelocity[i], idealSticking ? 0.0f : bow);
+                EXPECT_EQ (a.fastHeat[i], 0.5f);
+                EXPECT_EQ (a.slowHeat[i], 0.25f);
+                EXPECT_EQ (a.jitter[i], 0.3f);
+                EXPECT_EQ (a.noiseState[i], noise);
+            }
+            else
+            {
+                // Half way: the friction solution runs and the heat moves on.
+                EXPECT_NE (a.fastHeat[i], 0.5f) << idealSticking;
+                EXPECT_NE (a.slowHeat[i], 0.25f) << idealSticking;
+            }
+        }
+    }
+}
+
+TEST (StringWaveguides, StickingContactsMoveTheStringWithTheBowIncludingItsTwist)
+{
+    // A torsional wave arriving from the bridge end, nothing else moving;
+    // both contacts follow an ideal sticking cycle.
+    TunedStrings strings;
+    auto& s = strings.w();
+    const int i = 1;
+    s.torsionCoupling[i] = 0.25f;
+    std::fill (s.torsionBridgeLine.lane (i), s.torsionBridgeLine.lane (i) + s.torsionBridgeLine.length + DelayLines::guard, 0.5f);
+    s.torsionBridgeLoss.state[i] = 0.5f;
+
+    const double bow = 0.1, k = 0.25;
+    strings.step (i, 0.1f, 0.5f, 1.0f, true, 0.0f, 0.0f);
+    const double tA = static_cast<double> (s.torsionBridgeLoss.gain[i]) * s.torsionBridgeLoss.state[i];
+
+    // At each contact the transverse plus the torsional velocity equals the
+    // bow's; the correction splits 1 : k between the two kinds of wave.
+    const double dA = bow + tA;
+    const double twistAfterA = -tA + k * dA / (1.0 + k);
+    const double dB = bow - twistAfterA;
+    EXPECT_NEAR (s.bridgeLine.newest (i), dA / (1.0 + k), 1.0e-7);
+    EXPECT_NEAR (s.hairLineForward.newest (i), dA / (1.0 + k), 1.0e-7);
+    EXPECT_NEAR (s.hairLineBack.newest (i), dB / (1.0 + k), 1.0e-7);
+    EXPECT_NEAR (s.fingerLineOut.newest (i), dB / (1.0 + k), 1.0e-7);
+
+    // The twist leaves towards both ends; the arriving wave travels on.
+    const double twist = k * (dA + dB) / (1.0 + k);
+    EXPECT_NEAR (s.torsionBridgeLine.newest (i), twist, 1.0e-7);
+    EXPECT_NEAR (s.torsionFingerLine.newest (i), twist - tA, 1.0e-7);
+}
+
+TEST (StringWaveguides, ContactBAddsOnlyRosinNoiseWhenContactACarriesTheForce)
+{
+    TunedStrings strings;
+    auto& s = strings.w();
+    const int i = 3;
+    s.contactWeight[i] = 1.0f;
+    const float k = s.torsionCoupling[i];
+    const float graininess = 0.1f;
+
+    strings.step (i, 0.2f, 0.4f, 0.0f, false, graininess, 0.0f);
+
+    // Contact A sticks and carries the bow; B slips freely beside it and its
+    // slip only shows up as rosin noise.
+    EXPECT_TRUE (s.contactA.isSticking (i));
+    EXPECT_EQ (s.bridgeLine.newest (i), 0.2f / (1.0f + k));
+    EXPECT_FALSE (s.contactB.isSticking (i));
+    EXPECT_NEAR (s.contactB.slipVelocity[i], 0.2f - k * 0.2f / (1.0f + k), 1.0e-7f);
+    EXPECT_EQ (s.hairLineBack.newest (i), graininess * s.contactB.slipVelocity[i] / (1.0f + k));
+
+    // A lifted bow makes no noise, though both contacts slip.
+    TunedStrings lifted;
+    auto& l = lifted.w();
+    l.contactWeight[i] = 1.0f;
+    lifted.step (i, 0.2f, 0.0f, 0.0f, false, graininess, 0.0f);
+    EXPECT_FALSE (l.contactA.isSticking (i));
+    EXPECT_EQ (l.contactB.slipVelocity[i], 0.2f);
+    EXPECT_EQ (l.bridgeLine.newest (i), 0.0f);
+    EXPECT_EQ (l.hairLineBack.newest (i), 0.0f);
+}
+
+TEST (StringWaveguides, ClearSilencesButKeepsTuningIndicesAndGenerators)
+{
+    TunedStrings strings;
+    auto& s = strings.w();
+    const int i = 1;
+    s.setFrequency (i, 400.0f, 100.0f);
+    s.pluckInput[i] = 1.0f;
+    for (int n = 0; n < 3000; ++n)
+        strings.step (i, 0.3f, 0.6f, 0.0f, false, 0.05f, 0.001f);
+
+    ASSERT_GT (s.contactA.fastHeat[i], 0.0f);
+    ASSERT_GT (s.activity (i), 0.0f);
+
+    int32_t indices[8];
+    for (int k = 0; k < 8; ++k)
+        indices[k] = (s.*allLines[k]).writeIndex;
+
+    const float delay = s.fingerDelay[i], jitter = s.contactA.jitter[i];
+    const uint32_t noiseA = s.contactA.noiseState[i], noiseB = s.contactB.noiseState[i];
+
+    s.clear();
+
+    EXPECT_TRUE (isSilent (s));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ ((s.*allLines[k]).writeIndex, indices[k]);
+
+    for (const auto* c : { &s.contactA, &s.contactB })
+    {
+        EXPECT_TRUE (c->isSticking (i));
+        EXPECT_EQ (c->slipVelocity[i], 0.0f);
+        EXPECT_EQ (c->fastHeat[i], 0.0f);
+        EXPECT_EQ (c->slowHeat[i], 0.0f);
+    }
+
+    EXPECT_EQ (s.fingerDelay[i], delay);
+    EXPECT_EQ (s.fingerStop[i], 100.0f);
+    EXPECT_EQ (s.contactA.jitter[i], jitter);
+    EXPECT_EQ (s.contactA.noiseState[i], noiseA);
+    EXPECT_EQ (s.contactB.noiseState[i], noiseB);
+}
+
+// Every lane of a vector step does exactly what the portable step does for
+// that string, through every branch at once: a lifted bow, one that barely
+// touches, friction alone, the ideal cycle alone and blends of both,
+// plucks, body input, open, stopped and half-touched strings, retuned now
+// and then. The states and outputs must agree bit for bit.
+class StringStepsAlike : public ::testing::TestWithParam<InstructionSet>
+{
+};
+
+// Everything a step changes, bit for bit; an empty text when a and b agree.
+std::string stateDifference (const StringWaveguides& a, const StringWaveguides& b)
+{
+    for (auto line : allLines)
+        if ((a.*line).writeIndex != (b.*line).writeIndex
+            || std::memcmp ((a.*line).data, (b.*line).data, (a.*line).buffer.size() * sizeof (float)) != 0)
+            return "a delay line";
+
+    for (auto loss : allLosses)
+        if (std::memcmp ((a.*loss).state, (b.*loss).state, sizeof (float) * 4) != 0)
+            return "a loss filter";
+
+    for (auto contact : { &StringWaveguides::contactA, &StringWaveguides::contactB })
+        if (std::memcmp (&(a.*contact), &(b.*contact), sizeof (BowFriction)) != 0)
+            return "a contact";
+
+    if (std::memcmp (a.pluckInput, b.pluckInput, sizeof (a.pluckInput)) != 0
+        || std::memcmp (a.bridgeWave, b.bridgeWave, sizeof (a.bridgeWave)) != 0)
+        return "the bridge wave or the pluck input";
+
+    return {};
+}
+
+TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
+{
+    const InstructionSet set = GetParam();
+
+    if (engineKernels (set) == nullptr)
+        GTEST_SKIP() << "no " << instructionSetName (set) << " kernels in this build or on this processor";
+
+    TunedStrings portable (48000.0, InstructionSet::portable);
+    TunedStrings vector (48000.0, set);
+    uint32_t random = 0x2545F491u;
+    const auto uniform = [&random] { return nextUniform (random); };
+
+    // Each string plays through every pairing of force and blend, the strings
+    // in different pairings at any one time.
+    const float forces[] = { 0.0f, 5.0e-7f, 0.02f, 0.4f, 1.5f };
+    const float blends[] = { 0.0f, 0.35f, 1.0f };
+    const float stops[] = { 0.0f, 1.2f, 100.0f };
+    constexpr int situations = 15;
+    constexpr int length = 3000;
+    StringWaveguides::Inputs in;
+
+    for (int situation = 0; situation < situations; ++situation)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const int pairing = (situation + 4 * i) % situations;
+            const float f = portable.w().tunedOpenFrequency[i] * (1.0f + 1.5f * uniform());
+            const float stop = stops[(situation + i) % 3];
+            const float bow = 0.02f + 0.2f * uniform();
+            const float weight = i % 2 == 0 ? 1.0f : 0.5f;
+
+            for (auto* t : { &portable, &vector })
+            {
+                t->w().bowPosition[i] = bow;
+                t->w().contactWeight[i] = weight;
+                t->w().contactA.thresholdJitter[i] = t->w().contactB.thresholdJitter[i] = 0.02f;
+                t->w().setFrequency (i, f, stop);
+            }
+
+            in.force[i] = forces[pairing % 5];
+            in.blend[i] = blends[pairing / 5];
+            in.graininess[i] = i == 1 ? 0.0f : 0.02f;
+        }
+
+        for (int n = 0; n < length; ++n)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                in.bowVelocity[i] = in.force[i] > 0.0f || i == 2 ? 0.1f + 0.15f * uniform() : 0.0f;
+                in.idealSticking[i] = uniform() < 0.7f ? -1 : 0;
+                in.bodyInput[i] = 0.002f * (uniform() - 0.5f);
+
+                if (uniform() < 0.0005f)
+                    portable.w().pluckInput[i] = vector.w().pluckInput[i] = 0.5f * uniform();
+            }
+
+            portable.w().process (in, portable.kernels);
+            vector.w().process (in, vector.kernels);
+
+            ASSERT_EQ (std::memcmp (portable.w().bridgeWave, vector.w().bridgeWave, sizeof (in.force)), 0)
+                << "the bridge waves differ in sample " << n << " of situation " << situation;
+        }
+
+        ASSERT_EQ (stateDifference (portable.w(), vector.w()), "") << "after situation " << situation;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
+                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });

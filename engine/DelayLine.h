@@ -47,17 +47,18 @@ struct LaneTaps
 // The four strings' delay lines of one kind (lane i is string i): rings of one
 // power-of-two length that are written together, one value per string and
 // sample, so that they share one write index (the position of the most
-// recently written value). Each ring is followed by a copy of its first three
-// values, so that the four taps of a read always lie side by side.
+// recently written value). A position holds the four strings' values side by
+// side, so that a sample's write is one row of four. The rows of positions 0
+// to 2 are repeated after the last one, so that the four taps of a read
+// never wrap.
 struct DelayLines
 {
     static constexpr int32_t guard = 3;
 
-    std::vector<float> buffer; // lane i's ring starts at i * stride
+    std::vector<float> buffer; // string i's value at position p: buffer[p * 4 + i]
     float* data = nullptr;     // buffer.data()
     int32_t length = 0;
     int32_t mask = 0;
-    int32_t stride = 0;
     int32_t writeIndex = 0;
 
     // Sizes every ring to the smallest power of two >= minimumLength, fills
@@ -71,13 +72,14 @@ struct DelayLines
     // Zeros the contents; length and write index stay.
     void clear() noexcept;
 
-    float* lane (int i) noexcept { return data + i * stride; }
-    const float* lane (int i) const noexcept { return data + i * stride; }
+    // String i's value at a position (0 .. length + guard - 1).
+    float& at (int i, int32_t position) noexcept { return data[position * stringCount + i]; }
+    float at (int i, int32_t position) const noexcept { return data[position * stringCount + i]; }
 
-    // The value lane i received last.
-    float newest (int i) const noexcept { return lane (i)[writeIndex]; }
+    // The value string i received last.
+    float newest (int i) const noexcept { return at (i, writeIndex); }
 
-    // Stores one value per lane (a value below 1e-15 in magnitude as 0) and
+    // Stores one value per string (a value below 1e-15 in magnitude as 0) and
     // advances the write index.
     void write (const float (&values)[stringCount]) noexcept
     {
@@ -85,27 +87,25 @@ struct DelayLines
 
         for (int i = 0; i < stringCount; ++i)
         {
-            float* ring = lane (i);
             const float v = flushTiny (values[i]);
-            ring[w] = v;
+            at (i, w) = v;
 
             if (w < guard)
-                ring[w + length] = v;
+                at (i, w + length) = v;
         }
 
         writeIndex = w;
     }
 
-    // Third-order Lagrange read of lane i with the weights of its delay
+    // Third-order Lagrange read of string i with the weights of its delay
     // (delay in samples, >= 2): a value written in sample n is read back
     // unchanged in sample n + d for an integer d. The products are summed as
     // tap + newer + older + oldest, in that order.
     float read (int i, const LaneTaps& taps) const noexcept
     {
         const int32_t base = writeIndex - taps.offset[i];
-        const float* b = lane (i);
-        return taps.weight[2][i] * b[base & mask] + taps.weight[3][i] * b[(base + 1) & mask]
-               + taps.weight[1][i] * b[(base - 1) & mask] + taps.weight[0][i] * b[(base - 2) & mask];
+        return taps.weight[2][i] * at (i, base & mask) + taps.weight[3][i] * at (i, (base + 1) & mask)
+               + taps.weight[1][i] * at (i, (base - 1) & mask) + taps.weight[0][i] * at (i, (base - 2) & mask);
     }
 
     // The same read for a delay whose weights are computed on the spot.

@@ -89,21 +89,35 @@ inline V bipolarFrom (I x) noexcept
 //==============================================================================
 // The four strings
 
-// The Lagrange read of every lane: four adjacent taps per lane (the rings'
-// guard copies keep them adjacent), turned into one vector per tap, then
+// The Lagrange read of every lane: each string's four taps, one vector per
+// tap (a row of the lines holds the four strings' values of one position, so
+// string i's tap comes from element i of its own row), then
 // tap + newer + older + oldest.
 inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
 {
     const int32_t base = line.writeIndex - 2;
     const int32_t mask = line.mask;
-    const float* data = line.data;
-    const int32_t stride = line.stride;
+    const float* p0 = line.data + ((base - taps.offset[0]) & mask) * 4;
+    const float* p1 = line.data + ((base - taps.offset[1]) & mask) * 4 + 1;
+    const float* p2 = line.data + ((base - taps.offset[2]) & mask) * 4 + 2;
+    const float* p3 = line.data + ((base - taps.offset[3]) & mask) * 4 + 3;
 
-    V oldest = _mm_loadu_ps (data + ((base - taps.offset[0]) & mask));
-    V older = _mm_loadu_ps (data + stride + ((base - taps.offset[1]) & mask));
-    V tap = _mm_loadu_ps (data + 2 * stride + ((base - taps.offset[2]) & mask));
-    V newer = _mm_loadu_ps (data + 3 * stride + ((base - taps.offset[3]) & mask));
-    _MM_TRANSPOSE4_PS (oldest, older, tap, newer);
+    const auto gather = [=] (int t) noexcept
+    {
+#if defined(__AVX2__)
+        V v = _mm_load_ss (p0 + 4 * t);
+        v = _mm_insert_ps (v, _mm_load_ss (p1 + 4 * t), 0x10);
+        v = _mm_insert_ps (v, _mm_load_ss (p2 + 4 * t), 0x20);
+        return _mm_insert_ps (v, _mm_load_ss (p3 + 4 * t), 0x30);
+#else
+        return _mm_setr_ps (p0[4 * t], p1[4 * t], p2[4 * t], p3[4 * t]);
+#endif
+    };
+
+    const V oldest = gather (0);
+    const V older = gather (1);
+    const V tap = gather (2);
+    const V newer = gather (3);
 
     return add (add (add (mul (load (taps.weight[2]), tap), mul (load (taps.weight[3]), newer)),
                      mul (load (taps.weight[1]), older)),
@@ -113,17 +127,11 @@ inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
 inline void writeLines (DelayLines& line, V values) noexcept
 {
     const int32_t w = (line.writeIndex + 1) & line.mask;
-    alignas (16) float v[4];
-    store (v, flushTiny (values));
+    const V v = flushTiny (values);
+    store (line.data + w * 4, v);
 
-    for (int i = 0; i < 4; ++i)
-    {
-        float* ring = line.data + i * line.stride;
-        ring[w] = v[i];
-
-        if (w < DelayLines::guard)
-            ring[w + line.length] = v[i];
-    }
+    if (w < DelayLines::guard)
+        store (line.data + (w + line.length) * 4, v);
 
     line.writeIndex = w;
 }
@@ -166,15 +174,25 @@ inline V solveFriction (BowFriction& c, V bowVelocity, V force, V stringVelocity
     const V free = _mm_cmple_ps (force, splat (1.0e-6f));
     const V holds = butNot (both (sticking, _mm_cmpge_ps (mul (stickLimit, force), relative)), free);
 
-    // The slip velocity from the quadratic, for the lanes that need it.
-    const V forceMuD = mul (force, muD);
-    const V t = sub (add (forceMuD, scale), relative);
-    const V cq = add (mul (sub (forceMuD, relative), scale), mul (mul (muExcess, force), scale));
-    const V q = sub (mul (t, t), mul (splat (4.0f), cq));
-    const V rootExists = _mm_cmpge_ps (q, zero);
-    const V v = zeroUnless (rootExists, mul (sub (_mm_sqrt_ps (q), t), splat (0.5f)));
-    const V slips = butNot (both (rootExists, _mm_cmpgt_ps (v, zero)), either (free, holds));
-    const V resticks = butNot (allBits(), either (either (free, holds), slips));
+    // The slip velocity from the quadratic, for the lanes that need it. A
+    // string that no bow touches needs neither it nor the friction curve: the
+    // vector step skips both when no lane that takes this solution does.
+    const V needsRoot = butNot (allBits(), either (free, holds));
+    V v = zero;
+    V slips = zero;
+
+    if (_mm_movemask_ps (both (needsRoot, commit)) != 0)
+    {
+        const V forceMuD = mul (force, muD);
+        const V t = sub (add (forceMuD, scale), relative);
+        const V cq = add (mul (sub (forceMuD, relative), scale), mul (mul (muExcess, force), scale));
+        const V q = sub (mul (t, t), mul (splat (4.0f), cq));
+        const V rootExists = _mm_cmpge_ps (q, zero);
+        v = zeroUnless (rootExists, mul (sub (_mm_sqrt_ps (q), t), splat (0.5f)));
+        slips = both (needsRoot, both (rootExists, _mm_cmpgt_ps (v, zero)));
+    }
+
+    const V resticks = butNot (needsRoot, slips);
 
     const V reduced = sub (relative, v);
     const V correction = choose (free, zero, choose (slips, choose (_mm_cmpge_ps (dv, zero), reduced, negate (reduced)), dv));
@@ -185,9 +203,15 @@ inline V solveFriction (BowFriction& c, V bowVelocity, V force, V stringVelocity
                                         both (_mm_cmplt_ps (scale, splat (1.0e15f)), _mm_cmplt_ps (magnitude (muExcess), splat (1.0e15f)))),
                                   both (_mm_cmplt_ps (magnitude (muD), splat (1.0e30f)), _mm_cmplt_ps (magnitude (heatGain), splat (1.0e30f))));
     const V untouched = both (both (free, _mm_cmpeq_ps (force, zero)), finiteFactors);
-    const V slip = choose (free, relative, v);
-    const V friction = add (muD, div (mul (muExcess, scale), add (scale, slip)));
-    const V power = zeroUnless (butNot (either (free, slips), untouched), mul (mul (mul (friction, force), heatGain), slip));
+    const V heats = butNot (either (free, slips), untouched);
+    V power = zero;
+
+    if (_mm_movemask_ps (both (heats, commit)) != 0)
+    {
+        const V slip = choose (free, relative, v);
+        const V friction = add (muD, div (mul (muExcess, scale), add (scale, slip)));
+        power = zeroUnless (heats, mul (mul (mul (friction, force), heatGain), slip));
+    }
 
     const V thousandPower = mul (splat (1000.0f), power);
     const V fastPole = load (c.fastHeatPole);

@@ -23,13 +23,13 @@ DelayLines rampLines (int32_t minimumLength, int samples)
     return lines;
 }
 
-// Each ring's first three values are repeated after its end, so that a read
+// Each ring's first three positions are repeated after its end, so that a read
 // can take four adjacent values without wrapping.
 void expectGuardCopies (const DelayLines& lines)
 {
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < DelayLines::guard; ++k)
-            ASSERT_EQ (lines.lane (i)[lines.length + k], lines.lane (i)[k]) << "lane " << i << " value " << k;
+            ASSERT_EQ (lines.at (i, lines.length + k), lines.at (i, k)) << "lane " << i << " value " << k;
 }
 } // namespace
 
@@ -43,7 +43,7 @@ TEST (DelayLines, ResizeRoundsUpToAPowerOfTwoAndZeroFills)
         lines.resize (c.minimum);
         EXPECT_EQ (lines.length, c.length) << c.minimum;
         EXPECT_EQ (lines.mask, c.length - 1) << c.minimum;
-        EXPECT_GE (lines.stride, c.length + DelayLines::guard) << c.minimum;
+        EXPECT_EQ (lines.buffer.size(), static_cast<size_t> (4 * (c.length + DelayLines::guard))) << c.minimum;
         EXPECT_EQ (lines.writeIndex, 0) << c.minimum;
         EXPECT_EQ (lines.data, lines.buffer.data());
         for (float v : lines.buffer)

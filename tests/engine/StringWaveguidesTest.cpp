@@ -406,7 +406,8 @@ TEST (StringWaveguides, StickingContactsMoveTheStringWithTheBowIncludingItsTwist
     auto& s = strings.w();
     const int i = 1;
     s.torsionCoupling[i] = 0.25f;
-    std::fill (s.torsionBridgeLine.lane (i), s.torsionBridgeLine.lane (i) + s.torsionBridgeLine.length + DelayLines::guard, 0.5f);
+    for (int32_t position = 0; position < s.torsionBridgeLine.length + DelayLines::guard; ++position)
+        s.torsionBridgeLine.at (i, position) = 0.5f;
     s.torsionBridgeLoss.state[i] = 0.5f;
 
     const double bow = 0.1, k = 0.25;

@@ -1,5 +1,7 @@
 #include "engine/BodyResonator.h"
 
+#include "engine/EngineKernels.h"
+
 #include "engine/Random.h"
 #include "engine/StringMaterial.h"
 
@@ -111,15 +113,26 @@ void BodyResonator::clear() noexcept
     bodyFeedback = 0.0f;
 }
 
-void BodyResonator::process (float bodyIn, float& left, float& right) noexcept
+void BodyResonator::process (float bodyIn, float& left, float& right, const EngineKernels* kernels) noexcept
 {
-    ThreeWeightedSums sums (feedbackWeight, leftWeight, rightWeight);
-    modes.step (bodyIn, sums);
-    sums.finish();
+    float sums[3];
 
-    bodyFeedback = sums.sum0;
-    left = lowCutLeft[1].highPass (lowCutLeft[0].highPass (sums.sum1));
-    right = lowCutRight[1].highPass (lowCutRight[0].highPass (sums.sum2));
+    if (kernels != nullptr && kernels->bodyModes != nullptr)
+    {
+        kernels->bodyModes (modes, feedbackWeight, leftWeight, rightWeight, bodyIn, sums);
+    }
+    else
+    {
+        ThreeWeightedSums portable (feedbackWeight, leftWeight, rightWeight);
+        modes.step (bodyIn, portable);
+        sums[0] = portable.sum0;
+        sums[1] = portable.sum1;
+        sums[2] = portable.sum2;
+    }
+
+    bodyFeedback = sums[0];
+    left = lowCutLeft[1].highPass (lowCutLeft[0].highPass (sums[1]));
+    right = lowCutRight[1].highPass (lowCutRight[0].highPass (sums[2]));
 }
 
 } // namespace tovalin

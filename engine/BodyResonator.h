@@ -9,6 +9,8 @@
 namespace tovalin
 {
 
+struct EngineKernels;
+
 constexpr int bodyModeCount = 64;
 
 // The violin body: 64 two-pole modes at the internal rate (four signature
@@ -32,9 +34,10 @@ struct BodyResonator
     // Clears every mode's history, the low-cut states and bodyFeedback.
     void clear() noexcept;
 
-    // One internal sample: runs the modes on bodyIn, updates bodyFeedback and
-    // writes the body's low-cut left and right outputs.
-    void process (float bodyIn, float& left, float& right) noexcept;
+    // One internal sample: runs the modes on bodyIn (with the engine's
+    // kernels, or the portable loop when there are none), updates bodyFeedback
+    // and writes the body's low-cut left and right outputs.
+    void process (float bodyIn, float& left, float& right, const EngineKernels* kernels = nullptr) noexcept;
 };
 
 } // namespace tovalin

@@ -20,7 +20,7 @@ namespace tovalin
 {
 namespace
 {
-const EngineKernels portableKernels { InstructionSet::portable, nullptr };
+const EngineKernels portableKernels { InstructionSet::portable, nullptr, nullptr, nullptr, nullptr, nullptr };
 
 #if QUILLMERE_DETECT_X86
 void cpuid (unsigned leaf, unsigned subleaf, unsigned (&registers)[4]) noexcept

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/BodyResonator.h"
+#include "engine/HalfbandDecimator.h"
+#include "engine/MaterialResonanceBank.h"
 #include "engine/StringWaveguides.h"
+#include "engine/WoodBody.h"
 
 namespace tovalin
 {
@@ -25,6 +29,19 @@ struct EngineKernels
 
     // One sample of the four strings (StringWaveguides::process).
     void (*stepStrings) (StringWaveguides& strings, const StringWaveguides::Inputs& inputs) noexcept;
+
+    // One internal sample of the body's modes and their feedback, left and
+    // right sums (BodyResonator::process).
+    void (*bodyModes) (ModalBank<bodyModeCount>& modes, const float* feedbackWeight, const float* leftWeight,
+                       const float* rightWeight, float input, float (&sums)[3]) noexcept;
+
+    // n samples (at most 256) of the material bank's and the wood body's
+    // modes, each sample's outputs summed as the bank sums them.
+    void (*materialModes) (ModalBank<materialModeCapacity>& modes, const float* input, float* sums, int n) noexcept;
+    void (*woodModes) (ModalBank<woodModeCount>& modes, const float* input, float* sums, int n) noexcept;
+
+    // n outputs of one channel's decimation (HalfbandDecimator::processBlock).
+    void (*decimate) (HalfbandDecimator& decimator, float* first, float* second, float* output, int n) noexcept;
 };
 
 // The kernels of an instruction set, or null when this build or this

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
-#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -55,71 +55,51 @@ void designHalfbandFir (float (&taps)[halfbandTapCount]) noexcept
         taps[i] = static_cast<float> (raw[i] / sum);
 }
 
-const float* HalfbandDecimator::push (float first, float second) noexcept
+void HalfbandDecimator::beginBlock (float* first, float* second) const noexcept
 {
-    history[writeIndex] = first;
-    history[writeIndex + halfbandTapCount] = first;
-    writeIndex = writeIndex + 1 == halfbandTapCount ? 0 : writeIndex + 1;
+    std::copy (std::begin (history[0]), std::end (history[0]), first - historyRoom);
+    std::copy (std::begin (history[1]), std::end (history[1]), second - historyRoom);
+}
 
-    history[writeIndex] = second;
-    history[writeIndex + halfbandTapCount] = second;
-    writeIndex = writeIndex + 1 == halfbandTapCount ? 0 : writeIndex + 1;
+void HalfbandDecimator::endBlock (const float* first, const float* second, int n) noexcept
+{
+    std::copy (first + n - historyRoom, first + n, history[0]);
+    std::copy (second + n - historyRoom, second + n, history[1]);
+}
 
-    // writeIndex now points at the oldest of the 63 samples; the doubled
-    // history keeps them contiguous from there.
-    return history + writeIndex;
+void HalfbandDecimator::processBlock (float* first, float* second, float* output, int n) noexcept
+{
+    beginBlock (first, second);
+
+    const float* earlier = first - historyRoom;
+    const float* later = second - historyRoom;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float result = 0.0f;
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+            result += (k % 2 == 0 ? later[i + k / 2] : earlier[i + (k + 1) / 2]) * taps[k];
+
+        output[i] = result;
+    }
+
+    endBlock (first, second, n);
 }
 
 float HalfbandDecimator::process (float first, float second) noexcept
 {
-    const float* window = push (first, second);
-    float result = 0.0f;
-
-    for (int k = 0; k < halfbandTapCount; ++k)
-        result += window[k] * taps[k];
-
-    return result;
+    float earlier[historyRoom + 1], later[historyRoom + 1], output;
+    earlier[historyRoom] = first;
+    later[historyRoom] = second;
+    processBlock (earlier + historyRoom, later + historyRoom, &output, 1);
+    return output;
 }
 
-void decimatePair (HalfbandDecimator& left, HalfbandDecimator& right, float leftFirst, float leftSecond,
-                   float rightFirst, float rightSecond, float& leftOut, float& rightOut) noexcept
+void HalfbandDecimator::clear() noexcept
 {
-    const float* leftWindow = left.push (leftFirst, leftSecond);
-    const float* rightWindow = right.push (rightFirst, rightSecond);
-    float leftSum = 0.0f, rightSum = 0.0f;
-    int k = 0;
-
-#if QUILLMERE_SSE2
-    // The two sums share one vector (left, right in the low lanes): each lane
-    // adds exactly its channel's products, in tap order.
-    __m128 sums = _mm_setzero_ps();
-
-    for (; k + 4 <= halfbandTapCount; k += 4)
-    {
-        const __m128 l = _mm_mul_ps (_mm_loadu_ps (leftWindow + k), _mm_loadu_ps (left.taps + k));
-        const __m128 r = _mm_mul_ps (_mm_loadu_ps (rightWindow + k), _mm_loadu_ps (right.taps + k));
-        const __m128 low = _mm_unpacklo_ps (l, r);  // l0 r0 l1 r1
-        const __m128 high = _mm_unpackhi_ps (l, r); // l2 r2 l3 r3
-        sums = _mm_add_ps (sums, low);
-        sums = _mm_add_ps (sums, _mm_movehl_ps (low, low));
-        sums = _mm_add_ps (sums, high);
-        sums = _mm_add_ps (sums, _mm_movehl_ps (high, high));
-    }
-
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, sums);
-    leftSum = lanes[0];
-    rightSum = lanes[1];
-#endif
-
-    for (; k < halfbandTapCount; ++k)
-    {
-        leftSum += leftWindow[k] * left.taps[k];
-        rightSum += rightWindow[k] * right.taps[k];
-    }
-
-    leftOut = leftSum;
-    rightOut = rightSum;
+    for (auto& phase : history)
+        std::fill (std::begin (phase), std::end (phase), 0.0f);
 }
 
 } // namespace tovalin

@@ -14,7 +14,7 @@
 
 namespace tovalin::kernels
 {
-extern const EngineKernels avx2Set { InstructionSet::avx2, &stepStrings };
+extern const EngineKernels avx2Set { InstructionSet::avx2, &stepStrings, &bodyModes, &materialModes, &woodModes, &decimate };
 } // namespace tovalin::kernels
 
 #endif

@@ -9,7 +9,7 @@
 
 namespace tovalin::kernels
 {
-extern const EngineKernels sse2Set { InstructionSet::sse2, &stepStrings };
+extern const EngineKernels sse2Set { InstructionSet::sse2, &stepStrings, &bodyModes, &materialModes, &woodModes, &decimate };
 } // namespace tovalin::kernels
 
 #endif

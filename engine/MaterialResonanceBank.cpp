@@ -1,5 +1,7 @@
 #include "engine/MaterialResonanceBank.h"
 
+#include "engine/EngineKernels.h"
+
 #include "engine/Random.h"
 
 #include <algorithm>
@@ -211,19 +213,39 @@ void MaterialResonanceBank::clear() noexcept
     dryRestore.state = 0.0f;
 }
 
-float MaterialResonanceBank::process (float m) noexcept
+void MaterialResonanceBank::processBlock (const float* m, float* out, int n, const EngineKernels* kernels) noexcept
 {
-    const float change = m - modes.input1;
-    dryCut.state = dryCut.pole * dryCut.state + dryCut.gain * change;
-    dryRestore.state = dryRestore.pole * dryRestore.state + dryRestore.gain * change;
+    // The dry path first: both high-passes of the change of m, sample by
+    // sample, and what they take from and give back to the modes' sum.
+    float dryCutOut[modalBlockCapacity], dryRestoreOut[modalBlockCapacity];
+    float previous = modes.input1;
 
-    Sum sum;
-    modes.step (m, sum);
+    for (int i = 0; i < n; ++i)
+    {
+        const float change = m[i] - previous;
+        previous = m[i];
+        dryCut.state = flushTiny (dryCut.pole * dryCut.state + dryCut.gain * change);
+        dryRestore.state = flushTiny (dryRestore.pole * dryRestore.state + dryRestore.gain * change);
+        dryCutOut[i] = dryCut.weight * dryCut.state;
+        dryRestoreOut[i] = dryRestore.weight * dryRestore.state;
+    }
 
-    dryCut.state = flushTiny (dryCut.state);
-    dryRestore.state = flushTiny (dryRestore.state);
+    if (kernels != nullptr && kernels->materialModes != nullptr)
+    {
+        kernels->materialModes (modes, m, out, n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            Sum sum;
+            modes.step (m[i], sum);
+            out[i] = sum.result();
+        }
+    }
 
-    return sum.result() - dryCut.weight * dryCut.state + dryRestore.weight * dryRestore.state;
+    for (int i = 0; i < n; ++i)
+        out[i] = out[i] - dryCutOut[i] + dryRestoreOut[i];
 }
 
 } // namespace tovalin

@@ -9,6 +9,8 @@
 namespace tovalin
 {
 
+struct EngineKernels;
+
 constexpr int materialModeCapacity = 256;
 
 // One-pole high-pass of the material stage's dry path.
@@ -42,9 +44,18 @@ struct MaterialResonanceBank
 
     bool active() const noexcept { return modes.count > 0; }
 
-    // One base-rate sample of the mono signal m; returns S, the sum to add to
-    // both channels.
-    float process (float m) noexcept;
+    // n base-rate samples (at most 256) of the mono signal m; each S, the sum
+    // to add to both channels, goes to out. The modes run with the engine's
+    // kernels, or with the portable loop when there are none.
+    void processBlock (const float* m, float* out, int n, const EngineKernels* kernels = nullptr) noexcept;
+
+    // One sample.
+    float process (float m) noexcept
+    {
+        float out;
+        processBlock (&m, &out, 1);
+        return out;
+    }
 };
 
 // Response of the bank's dry path at a frequency.

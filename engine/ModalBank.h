@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/Simd.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +8,10 @@
 
 namespace tovalin
 {
+
+// The most samples the banks that run by blocks (the material bank, the wood
+// body) take at once.
+constexpr int modalBlockCapacity = 256;
 
 // Stores a two-pole mode's new output y as its history: y2 takes the previous
 // y1, y1 takes y, and an output below 1e-15 in magnitude is stored as 0.
@@ -30,21 +32,6 @@ inline float storeModeOutput (float y, float& y1, float& y2) noexcept
     return y1;
 }
 
-#if QUILLMERE_SSE2
-// storeModeOutput on four modes at once (y1 and y2 point at their histories);
-// returns the stored outputs.
-inline __m128 storeFourModeOutputs (__m128 y, __m128 previous, float* y1, float* y2) noexcept
-{
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-    const __m128 tiny = _mm_cmplt_ps (_mm_and_ps (y, signMask), _mm_set1_ps (1.0e-15f));
-    const __m128 rest = _mm_and_ps (tiny, _mm_cmplt_ps (_mm_and_ps (previous, signMask), _mm_set1_ps (1.0e-13f)));
-    const __m128 stored = _mm_andnot_ps (tiny, y);
-    _mm_storeu_ps (y1, stored);
-    _mm_storeu_ps (y2, _mm_andnot_ps (rest, previous));
-    return stored;
-}
-#endif
-
 // Which output of a mode a sum takes: as computed, or as stored (an output
 // below 1e-15 then counts as 0).
 enum class ModeOutput
@@ -55,10 +42,11 @@ enum class ModeOutput
 
 // A bank of two-pole band-pass modes driven by one input: each mode's output
 // is y = gain (x - x2) + b1 y1 + b2 y2, from the input two samples back (x2),
-// in this order of operations. The modes are laid out as parallel arrays and
-// stepped four at a time; how their outputs are added up is the bank's
-// parameter (a summation below), because each resonator has its own order and
-// every order gives its own rounding.
+// in this order of operations. The modes are laid out as parallel arrays, so
+// that the engine's vector kernels step several at a time; how their outputs
+// are added up is the bank's parameter (a summation below), because each
+// resonator has its own order and every order gives its own rounding. step is
+// the portable loop, which the kernels match bit for bit.
 template <int capacity>
 struct ModalBank
 {
@@ -107,26 +95,12 @@ struct ModalBank
         input2 = input1;
         input1 = input;
 
-#if QUILLMERE_SSE2
-        const __m128 drive = _mm_set1_ps (d);
-
-        for (int k = 0; k < count; k += 4)
-        {
-            const __m128 previous = _mm_loadu_ps (y1 + k);
-            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (gain + k), drive),
-                                                     _mm_mul_ps (_mm_loadu_ps (b1 + k), previous)),
-                                         _mm_mul_ps (_mm_loadu_ps (b2 + k), _mm_loadu_ps (y2 + k)));
-            const __m128 stored = storeFourModeOutputs (y, previous, y1 + k, y2 + k);
-            sum.addFour (k, y, stored);
-        }
-#else
         for (int k = 0; k < count; ++k)
         {
             const float y = gain[k] * d + b1[k] * y1[k] + b2[k] * y2[k];
             const float stored = storeModeOutput (y, y1[k], y2[k]);
             sum.add (k, y, stored);
         }
-#endif
     }
 };
 
@@ -148,43 +122,8 @@ struct InterleavedSum
         partial[k % lanes] += output == ModeOutput::stored ? stored : computed;
     }
 
-#if QUILLMERE_SSE2
-    __m128 vectors[lanes == 8 ? 2 : 1] = {};
-
-    void addFour (int k, __m128 computed, __m128 stored) noexcept
-    {
-        const __m128 value = output == ModeOutput::stored ? stored : computed;
-
-        if constexpr (lanes == 1)
-        {
-            alignas (16) float four[4];
-            _mm_store_ps (four, value);
-            for (const float v : four)
-                partial[0] += v;
-        }
-        else if constexpr (lanes == 4)
-        {
-            vectors[0] = _mm_add_ps (vectors[0], value);
-        }
-        else
-        {
-            vectors[(k >> 2) & 1] = _mm_add_ps (vectors[(k >> 2) & 1], value);
-        }
-    }
-#endif
-
     float result() const noexcept
     {
-#if QUILLMERE_SSE2
-        if constexpr (lanes > 1)
-        {
-            // Eight lanes: (p0 + p4), (p1 + p5), (p2 + p6), (p3 + p7) first. Then
-            // (q0 + q2), (q1 + q3), then both.
-            const __m128 quarter = lanes == 8 ? _mm_add_ps (vectors[0], vectors[1]) : vectors[0];
-            const __m128 pairs = _mm_add_ps (quarter, _mm_movehl_ps (quarter, quarter));
-            return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
-        }
-#endif
         float p[count];
         std::copy (std::begin (partial), std::end (partial), p);
 
@@ -197,9 +136,9 @@ struct InterleavedSum
 };
 
 // Three weighted sums of the computed outputs (weights w0, w1 and w2 per
-// mode), each a strict chain in mode order. With SSE the three share one
-// vector that adds mode k's three products in one step, so every lane does
-// exactly the scalar sum's additions in the scalar sum's order.
+// mode), each a strict chain in mode order. (The vector kernels add mode k's
+// three products in one step of one vector, so that every lane does exactly
+// these additions in this order.)
 struct ThreeWeightedSums
 {
     const float* w0;
@@ -218,35 +157,6 @@ struct ThreeWeightedSums
         sum1 += w1[k] * computed;
         sum2 += w2[k] * computed;
     }
-
-#if QUILLMERE_SSE2
-    __m128 sums = _mm_setzero_ps();
-
-    void addFour (int k, __m128 computed, __m128) noexcept
-    {
-        __m128 a = _mm_mul_ps (_mm_loadu_ps (w0 + k), computed);
-        __m128 b = _mm_mul_ps (_mm_loadu_ps (w1 + k), computed);
-        __m128 c = _mm_mul_ps (_mm_loadu_ps (w2 + k), computed);
-        __m128 unused = _mm_setzero_ps();
-        _MM_TRANSPOSE4_PS (a, b, c, unused); // now one row per mode: (w0 y, w1 y, w2 y, 0)
-
-        sums = _mm_add_ps (sums, a);
-        sums = _mm_add_ps (sums, b);
-        sums = _mm_add_ps (sums, c);
-        sums = _mm_add_ps (sums, unused);
-    }
-
-    void finish() noexcept
-    {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, sums);
-        sum0 = lanes[0];
-        sum1 = lanes[1];
-        sum2 = lanes[2];
-    }
-#else
-    void finish() noexcept {}
-#endif
 };
 
 } // namespace tovalin

@@ -33,8 +33,8 @@ void OutputChain::reset() noexcept
 {
     state = State();
 
-    std::fill (std::begin (decimatorLeft.history), std::end (decimatorLeft.history), 0.0f);
-    std::fill (std::begin (decimatorRight.history), std::end (decimatorRight.history), 0.0f);
+    decimatorLeft.clear();
+    decimatorRight.clear();
 
     for (auto& filter : brightness)
         filter.clear();
@@ -94,82 +94,116 @@ void OutputChain::followBow (float forceTarget, float weight, float contact, con
                                               [] (float x) { return std::pow (10.0f, x); });
 }
 
-void OutputChain::process (float& l, float& r, const Stages& stages) noexcept
+void OutputChain::processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,
+                                const EngineKernels* kernels) noexcept
 {
     auto& s = state;
 
-    gain = gain + (gainTarget - gain) * gainCoef;
-
-    // DC blocker, corner about 3.8 Hz at 48 kHz.
+    // Output gain and DC blocker, corner about 3.8 Hz at 48 kHz.
     {
         float* dc = s.dcBlocker;
-        const float yl = l - dc[0] + 0.9995f * dc[1];
-        dc[0] = l;
-        dc[1] = yl;
-        const float yr = r - dc[2] + 0.9995f * dc[3];
-        dc[2] = r;
-        dc[3] = yr;
-        l = yl * gain;
-        r = yr * gain;
+
+        for (int i = 0; i < n; ++i)
+        {
+            gain = nextGain (gain);
+            const float l = left[i], r = right[i];
+            const float yl = l - dc[0] + 0.9995f * dc[1];
+            dc[0] = l;
+            dc[1] = yl;
+            const float yr = r - dc[2] + 0.9995f * dc[3];
+            dc[2] = r;
+            dc[3] = yr;
+            left[i] = yl * gain;
+            right[i] = yr * gain;
+        }
     }
 
     // Right after a bow start a two-pole low-pass takes over and hands back
     // to the full bandwidth as the attack envelope decays.
     {
-        s.attackBlend = s.attackBlend + (s.attackEnvelope - s.attackBlend) * attackBlendCoef;
-        s.attackEnvelope = flushTiny (s.attackEnvelope * attackDecay);
         const float p = attackPole;
-
         float* a = s.attackLowpass;
-        a[0] = flushTiny (l + p * (a[0] - l));
-        a[1] = flushTiny (a[0] + p * (a[1] - a[0]));
-        l = l + s.attackBlend * (a[1] - l);
 
-        a[2] = flushTiny (r + p * (a[2] - r));
-        a[3] = flushTiny (a[2] + p * (a[3] - a[2]));
-        r = r + s.attackBlend * (a[3] - r);
+        for (int i = 0; i < n; ++i)
+        {
+            s.attackBlend = s.attackBlend + (s.attackEnvelope - s.attackBlend) * attackBlendCoef;
+            s.attackEnvelope = flushTiny (s.attackEnvelope * attackDecay);
+
+            const float l = left[i], r = right[i];
+            a[0] = flushTiny (l + p * (a[0] - l));
+            a[1] = flushTiny (a[0] + p * (a[1] - a[0]));
+            left[i] = l + s.attackBlend * (a[1] - l);
+
+            a[2] = flushTiny (r + p * (a[2] - r));
+            a[3] = flushTiny (a[2] + p * (a[3] - a[2]));
+            right[i] = r + s.attackBlend * (a[3] - r);
+        }
     }
 
     // Brightness: a high shelf above 3 kHz of 40 log10(b) dB; b = 1 is flat.
     if (stages.brightness)
     {
-        s.brightnessGain = s.brightnessGain + (s.brightnessTarget - s.brightnessGain) * brightnessSmoothing;
-        const float b = s.brightnessGain;
-        const float bandGain = 1.4142135f * b;
-        const float highGain = b * b;
-
-        for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
         {
-            float& x = c == 0 ? l : r;
-            auto& filter = brightness[c];
-            const auto out = filter.process (x);
-            const float high = x - filter.k * out.band - out.low;
-            x = out.low + bandGain * out.band + highGain * high;
+            s.brightnessGain = s.brightnessGain + (brightnessTargets[i] - s.brightnessGain) * brightnessSmoothing;
+            const float b = s.brightnessGain;
+            const float bandGain = 1.4142135f * b;
+            const float highGain = b * b;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                float& x = c == 0 ? left[i] : right[i];
+                auto& filter = brightness[c];
+                const auto out = filter.process (x);
+                const float high = x - filter.k * out.band - out.low;
+                x = out.low + bandGain * out.band + highGain * high;
+            }
         }
     }
 
+    float mono[modalBlockCapacity], added[modalBlockCapacity];
+
     if (materialBank.active())
     {
-        const float m = materialBank.process ((l + r) * 0.5f);
-        l = l + m;
-        r = r + m;
+        for (int i = 0; i < n; ++i)
+            mono[i] = (left[i] + right[i]) * 0.5f;
+
+        materialBank.processBlock (mono, added, n, kernels);
+
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = left[i] + added[i];
+            right[i] = right[i] + added[i];
+        }
     }
 
     if (stages.wood)
     {
-        const float m = (l + r) * 0.5f;
-        const float difference = woodBody.process (m) - m;
-        l = l + difference;
-        r = r + difference;
+        for (int i = 0; i < n; ++i)
+            mono[i] = (left[i] + right[i]) * 0.5f;
+
+        woodBody.processBlock (mono, added, n, kernels);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float difference = added[i] - mono[i];
+            left[i] = left[i] + difference;
+            right[i] = right[i] + difference;
+        }
     }
 
-    l = bass.process (0, l);
-    r = bass.process (1, r);
-    l = treble.process (0, l);
-    r = treble.process (1, r);
+    for (int i = 0; i < n; ++i)
+        left[i] = bass.process (0, left[i]);
+    for (int i = 0; i < n; ++i)
+        right[i] = bass.process (1, right[i]);
+    for (int i = 0; i < n; ++i)
+        left[i] = treble.process (0, left[i]);
+    for (int i = 0; i < n; ++i)
+        right[i] = treble.process (1, right[i]);
 
     if (stages.reverbAmount > 0.0f && reverb != nullptr)
-        reverb->processSample (l, r, stages.reverbAmount);
+        for (int i = 0; i < n; ++i)
+            reverb->processSample (left[i], right[i], stages.reverbAmount);
 }
 
 } // namespace tovalin

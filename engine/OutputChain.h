@@ -16,6 +16,8 @@
 namespace tovalin
 {
 
+struct EngineKernels;
+
 // Final soft clipper: unchanged up to 0.8, then a curve with slope 1 at 0.8
 // that approaches 1 without reaching it. The curve is evaluated in double so
 // that its result is the correctly rounded value (1.8 gives 0.96666664, not
@@ -95,12 +97,6 @@ struct OutputChain
     // follows the playing.
     void followBow (float forceTarget, float weight, float contact, const StringMaterial& material) noexcept;
 
-    // Two internal-rate samples per channel into one host-rate sample.
-    void decimate (float leftFirst, float leftSecond, float rightFirst, float rightSecond, float& left, float& right) noexcept
-    {
-        decimatePair (decimatorLeft, decimatorRight, leftFirst, leftSecond, rightFirst, rightSecond, left, right);
-    }
-
     // Which stages a block runs.
     struct Stages
     {
@@ -109,8 +105,18 @@ struct OutputChain
         float reverbAmount; // 0 leaves the room out (its tail waits in the lines)
     };
 
-    // One host-rate sample through the chain, up to the soft clip.
-    void process (float& left, float& right, const Stages& stages) noexcept;
+    // n host-rate samples (at most modalBlockCapacity) through the chain, up
+    // to the soft clip, in place: each stage runs over the whole block before
+    // the next, which gives each sample exactly what running the stages
+    // sample by sample gives. brightnessTargets holds, per sample, the
+    // brightness target that followBow had set by then. The banks run with the
+    // engine's kernels, or with the portable loops when there are none.
+    void processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,
+                       const EngineKernels* kernels = nullptr) noexcept;
+
+    // The output gain one host-rate sample later: it moves towards its
+    // target by 20 ms smoothing.
+    float nextGain (float current) const noexcept { return current + (gainTarget - current) * gainCoef; }
 
 private:
     double baseRate = 0.0;

@@ -12,6 +12,8 @@
 // portable code would change it.
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #if defined(__AVX2__)
  #include <immintrin.h>
@@ -321,5 +323,358 @@ void stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexc
     writeLines (s.nutLine, toNut);
     writeLines (s.torsionBridgeLine, sub (torsionDrive, tB));
     writeLines (s.torsionFingerLine, sub (torsionDrive, tA));
+}
+} // namespace
+
+//==============================================================================
+// Eight floats at once: one AVX register, or two SSE registers.
+
+namespace
+{
+#if defined(__AVX2__)
+struct W8
+{
+    __m256 v;
+};
+
+inline W8 load8 (const float* p) noexcept { return { _mm256_loadu_ps (p) }; }
+inline void store8 (float* p, W8 a) noexcept { _mm256_storeu_ps (p, a.v); }
+inline W8 splat8 (float x) noexcept { return { _mm256_set1_ps (x) }; }
+inline W8 zero8() noexcept { return { _mm256_setzero_ps() }; }
+inline W8 add (W8 a, W8 b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
+inline W8 mul (W8 a, W8 b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
+inline W8 sub (W8 a, W8 b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
+inline W8 both (W8 a, W8 b) noexcept { return { _mm256_and_ps (a.v, b.v) }; }
+inline W8 butNot (W8 a, W8 b) noexcept { return { _mm256_andnot_ps (b.v, a.v) }; }
+inline W8 below (W8 a, W8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OQ) }; }
+inline W8 magnitude (W8 a) noexcept { return { _mm256_and_ps (a.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF))) }; }
+inline V lowHalf (W8 a) noexcept { return _mm256_castps256_ps128 (a.v); }
+inline V highHalf (W8 a) noexcept { return _mm256_extractf128_ps (a.v, 1); }
+#else
+struct W8
+{
+    V lo, hi;
+};
+
+inline W8 load8 (const float* p) noexcept { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
+inline void store8 (float* p, W8 a) noexcept
+{
+    _mm_storeu_ps (p, a.lo);
+    _mm_storeu_ps (p + 4, a.hi);
+}
+inline W8 splat8 (float x) noexcept { return { _mm_set1_ps (x), _mm_set1_ps (x) }; }
+inline W8 zero8() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }
+inline W8 add (W8 a, W8 b) noexcept { return { _mm_add_ps (a.lo, b.lo), _mm_add_ps (a.hi, b.hi) }; }
+inline W8 mul (W8 a, W8 b) noexcept { return { _mm_mul_ps (a.lo, b.lo), _mm_mul_ps (a.hi, b.hi) }; }
+inline W8 sub (W8 a, W8 b) noexcept { return { _mm_sub_ps (a.lo, b.lo), _mm_sub_ps (a.hi, b.hi) }; }
+inline W8 both (W8 a, W8 b) noexcept { return { _mm_and_ps (a.lo, b.lo), _mm_and_ps (a.hi, b.hi) }; }
+inline W8 butNot (W8 a, W8 b) noexcept { return { _mm_andnot_ps (b.lo, a.lo), _mm_andnot_ps (b.hi, a.hi) }; }
+inline W8 below (W8 a, W8 b) noexcept { return { _mm_cmplt_ps (a.lo, b.lo), _mm_cmplt_ps (a.hi, b.hi) }; }
+inline W8 magnitude (W8 a) noexcept { return { magnitude (a.lo), magnitude (a.hi) }; }
+inline V lowHalf (W8 a) noexcept { return a.lo; }
+inline V highHalf (W8 a) noexcept { return a.hi; }
+#endif
+
+// A mode's new output y becomes its history (storeModeOutput), eight modes at
+// once; returns the stored outputs.
+inline W8 storeModeOutputs (W8 y, W8& y1, W8& y2) noexcept
+{
+    const W8 tiny = below (magnitude (y), splat8 (1.0e-15f));
+    const W8 rest = both (tiny, below (magnitude (y1), splat8 (1.0e-13f)));
+    y2 = butNot (y1, rest);
+    y1 = butNot (y, tiny);
+    return y1;
+}
+
+inline V storeModeOutputs (V y, V& y1, V& y2) noexcept
+{
+    const V tiny = _mm_cmplt_ps (magnitude (y), splat (1.0e-15f));
+    const V rest = both (tiny, _mm_cmplt_ps (magnitude (y1), splat (1.0e-13f)));
+    y2 = butNot (y1, rest);
+    y1 = butNot (y, tiny);
+    return y1;
+}
+
+// The drive of each sample of a block, input - input two samples back, and
+// the bank's input history moved on (ModalBank::step, for a whole block).
+template <int capacity>
+inline void blockDrives (ModalBank<capacity>& bank, const float* input, float* drive, int n) noexcept
+{
+    for (int t = 0; t < n; ++t)
+    {
+        drive[t] = input[t] - bank.input2;
+        bank.input2 = bank.input1;
+        bank.input1 = input[t];
+    }
+}
+
+
+//==============================================================================
+// The material bank: n samples of every mode, summed into eight interleaved
+// partial sums per sample (InterleavedSum<8, ModeOutput::computed>). Groups of
+// eight modes run through the whole block with their states in registers,
+// several groups side by side; each sample's partial sum j takes the modes j,
+// j + 8, j + 16, ... in that order, as the portable loop adds them.
+void materialModes (ModalBank<materialModeCapacity>& bank, const float* input, float* sums, int n) noexcept
+{
+#if defined(__AVX2__)
+    constexpr int groupsTogether = 4;
+#else
+    constexpr int groupsTogether = 2;
+#endif
+
+    alignas (32) float drive[modalBlockCapacity];
+    alignas (32) float partial[modalBlockCapacity][8];
+    blockDrives (bank, input, drive, n);
+
+    for (int t = 0; t < n; ++t)
+        store8 (partial[t], zero8());
+
+    const int groups = bank.count / 8;
+
+    for (int first = 0; first < groups; first += groupsTogether)
+    {
+        const int together = groups - first < groupsTogether ? groups - first : groupsTogether;
+
+        const auto run = [&] (auto size) noexcept
+        {
+            constexpr int g = decltype (size)::value;
+            W8 y1[g], y2[g];
+
+            for (int j = 0; j < g; ++j)
+            {
+                y1[j] = load8 (bank.y1 + 8 * (first + j));
+                y2[j] = load8 (bank.y2 + 8 * (first + j));
+            }
+
+            for (int t = 0; t < n; ++t)
+            {
+                const W8 d = splat8 (drive[t]);
+                W8 sum = load8 (partial[t]);
+
+                for (int j = 0; j < g; ++j)
+                {
+                    const int k = 8 * (first + j);
+                    const W8 y = add (add (mul (load8 (bank.gain + k), d), mul (load8 (bank.b1 + k), y1[j])),
+                                      mul (load8 (bank.b2 + k), y2[j]));
+                    storeModeOutputs (y, y1[j], y2[j]);
+                    sum = add (sum, y);
+                }
+
+                store8 (partial[t], sum);
+            }
+
+            for (int j = 0; j < g; ++j)
+            {
+                store8 (bank.y1 + 8 * (first + j), y1[j]);
+                store8 (bank.y2 + 8 * (first + j), y2[j]);
+            }
+        };
+
+        if (together == groupsTogether)
+            run (std::integral_constant<int, groupsTogether>());
+        else if (together == 1)
+            run (std::integral_constant<int, 1>());
+        else if (together == 2)
+            run (std::integral_constant<int, 2 < groupsTogether ? 2 : 1>());
+        else
+            run (std::integral_constant<int, 3 < groupsTogether ? 3 : 1>());
+    }
+
+    // The partial sums joined pairwise: j with j + 4, then j with j + 2, then both.
+    for (int t = 0; t < n; ++t)
+    {
+        const V quarter = add (load (partial[t]), load (partial[t] + 4));
+        const V pairs = add (quarter, _mm_movehl_ps (quarter, quarter));
+        sums[t] = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
+    }
+}
+
+//==============================================================================
+// The wood body: n samples of its 100 modes, their stored outputs summed into
+// four interleaved partial sums per sample (InterleavedSum<4,
+// ModeOutput::stored>): eight modes at a time, the lower four before the upper
+// four, then the last four.
+void woodModes (ModalBank<woodModeCount>& bank, const float* input, float* sums, int n) noexcept
+{
+    static_assert (woodModeCount % 8 == 4, "twelve groups of eight modes, then four");
+
+    alignas (32) float drive[modalBlockCapacity];
+    alignas (32) float partial[modalBlockCapacity][4];
+    blockDrives (bank, input, drive, n);
+
+    for (int t = 0; t < n; ++t)
+        store (partial[t], _mm_setzero_ps());
+
+    constexpr int groups = woodModeCount / 8;
+    constexpr int groupsTogether = 4;
+    static_assert (groups % groupsTogether == 0, "the groups run four at a time");
+
+    for (int first = 0; first < groups; first += groupsTogether)
+    {
+        W8 y1[groupsTogether], y2[groupsTogether];
+
+        for (int j = 0; j < groupsTogether; ++j)
+        {
+            y1[j] = load8 (bank.y1 + 8 * (first + j));
+            y2[j] = load8 (bank.y2 + 8 * (first + j));
+        }
+
+        for (int t = 0; t < n; ++t)
+        {
+            const W8 d = splat8 (drive[t]);
+            V sum = load (partial[t]);
+
+            for (int j = 0; j < groupsTogether; ++j)
+            {
+                const int k = 8 * (first + j);
+                const W8 y = add (add (mul (load8 (bank.gain + k), d), mul (load8 (bank.b1 + k), y1[j])),
+                                  mul (load8 (bank.b2 + k), y2[j]));
+                const W8 stored = storeModeOutputs (y, y1[j], y2[j]);
+                sum = add (sum, lowHalf (stored));
+                sum = add (sum, highHalf (stored));
+            }
+
+            store (partial[t], sum);
+        }
+
+        for (int j = 0; j < groupsTogether; ++j)
+        {
+            store8 (bank.y1 + 8 * (first + j), y1[j]);
+            store8 (bank.y2 + 8 * (first + j), y2[j]);
+        }
+    }
+
+    {
+        constexpr int k = woodModeCount - 4;
+        const V gain = load (bank.gain + k), b1 = load (bank.b1 + k), b2 = load (bank.b2 + k);
+        V y1 = load (bank.y1 + k), y2 = load (bank.y2 + k);
+
+        for (int t = 0; t < n; ++t)
+        {
+            const V y = add (add (mul (gain, splat (drive[t])), mul (b1, y1)), mul (b2, y2));
+            store (partial[t], add (load (partial[t]), storeModeOutputs (y, y1, y2)));
+        }
+
+        store (bank.y1 + k, y1);
+        store (bank.y2 + k, y2);
+    }
+
+    // (p0 + p2) + (p1 + p3)
+    for (int t = 0; t < n; ++t)
+    {
+        const V pairs = add (load (partial[t]), _mm_movehl_ps (load (partial[t]), load (partial[t])));
+        sums[t] = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 1, 1, 1))));
+    }
+}
+
+//==============================================================================
+// The body: one internal sample of its 64 modes and the three weighted sums
+// of their computed outputs (feedback, left, right), each a strict chain in
+// mode order: one vector (w0 y, w1 y, w2 y, 0) per mode, added mode by mode.
+void bodyModes (ModalBank<bodyModeCount>& bank, const float* w0, const float* w1, const float* w2, float input,
+                float (&result)[3]) noexcept
+{
+    static_assert (bodyModeCount % 8 == 0, "eight modes at a time");
+
+    const float d = input - bank.input2;
+    bank.input2 = bank.input1;
+    bank.input1 = input;
+
+    const W8 drive = splat8 (d);
+    V sums = _mm_setzero_ps();
+
+    for (int k = 0; k < bodyModeCount; k += 8)
+    {
+        W8 y1 = load8 (bank.y1 + k), y2 = load8 (bank.y2 + k);
+        const W8 y = add (add (mul (load8 (bank.gain + k), drive), mul (load8 (bank.b1 + k), y1)), mul (load8 (bank.b2 + k), y2));
+        storeModeOutputs (y, y1, y2);
+        store8 (bank.y1 + k, y1);
+        store8 (bank.y2 + k, y2);
+
+        const W8 a = mul (load8 (w0 + k), y);
+        const W8 b = mul (load8 (w1 + k), y);
+        const W8 c = mul (load8 (w2 + k), y);
+
+#if defined(__AVX2__)
+        // Both halves' four rows at once: (a_m, b_m, c_m, 0) for modes m.
+        const __m256 none = _mm256_setzero_ps();
+        const __m256 ab01 = _mm256_unpacklo_ps (a.v, b.v);
+        const __m256 ab23 = _mm256_unpackhi_ps (a.v, b.v);
+        const __m256 c01 = _mm256_unpacklo_ps (c.v, none);
+        const __m256 c23 = _mm256_unpackhi_ps (c.v, none);
+        const __m256 rows[4] = { _mm256_shuffle_ps (ab01, c01, _MM_SHUFFLE (1, 0, 1, 0)),
+                                 _mm256_shuffle_ps (ab01, c01, _MM_SHUFFLE (3, 2, 3, 2)),
+                                 _mm256_shuffle_ps (ab23, c23, _MM_SHUFFLE (1, 0, 1, 0)),
+                                 _mm256_shuffle_ps (ab23, c23, _MM_SHUFFLE (3, 2, 3, 2)) };
+
+        for (const __m256& row : rows)
+            sums = add (sums, _mm256_castps256_ps128 (row));
+        for (const __m256& row : rows)
+            sums = add (sums, _mm256_extractf128_ps (row, 1));
+#else
+        for (int half = 0; half < 2; ++half)
+        {
+            V ra = half == 0 ? a.lo : a.hi, rb = half == 0 ? b.lo : b.hi, rc = half == 0 ? c.lo : c.hi;
+            V rd = _mm_setzero_ps();
+            _MM_TRANSPOSE4_PS (ra, rb, rc, rd);
+            sums = add (add (add (add (sums, ra), rb), rc), rd);
+        }
+#endif
+    }
+
+    alignas (16) float lanes[4];
+    store (lanes, sums);
+    result[0] = lanes[0];
+    result[1] = lanes[1];
+    result[2] = lanes[2];
+}
+
+//==============================================================================
+// The decimator: eight outputs at a time, each lane adding its 63 products in
+// tap order.
+void decimate (HalfbandDecimator& decimator, float* first, float* second, float* output, int n) noexcept
+{
+    constexpr int room = HalfbandDecimator::historyRoom;
+    std::memcpy (first - room, decimator.history[0], sizeof (decimator.history[0]));
+    std::memcpy (second - room, decimator.history[1], sizeof (decimator.history[1]));
+
+    const float* earlier = first - room;
+    const float* later = second - room;
+    const float* taps = decimator.taps;
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+    {
+        W8 sum = zero8();
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+            sum = add (sum, mul (load8 (k % 2 == 0 ? later + i + k / 2 : earlier + i + (k + 1) / 2), splat8 (taps[k])));
+
+        store8 (output + i, sum);
+    }
+
+    for (; i + 4 <= n; i += 4)
+    {
+        V sum = _mm_setzero_ps();
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+            sum = add (sum, mul (_mm_loadu_ps (k % 2 == 0 ? later + i + k / 2 : earlier + i + (k + 1) / 2), splat (taps[k])));
+
+        _mm_storeu_ps (output + i, sum);
+    }
+
+    for (; i < n; ++i)
+    {
+        V sum = _mm_setzero_ps();
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+            sum = _mm_add_ss (sum, _mm_mul_ss (_mm_load_ss (k % 2 == 0 ? later + i + k / 2 : earlier + i + (k + 1) / 2), _mm_load_ss (taps + k)));
+
+        output[i] = _mm_cvtss_f32 (sum);
+    }
+
+    std::memcpy (decimator.history[0], first + n - room, sizeof (decimator.history[0]));
+    std::memcpy (decimator.history[1], second + n - room, sizeof (decimator.history[1]));
 }
 } // namespace

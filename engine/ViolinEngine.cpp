@@ -411,7 +411,7 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
     const float bodyIn = excitation.drive (stringsOut.sum, stringsOut.slipFeed, played.velocity, params.gritRoughness, params.gritWobble);
 
     float bodyLeft = 0.0f, bodyRight = 0.0f;
-    body.process (bodyIn, bodyLeft, bodyRight);
+    body.process (bodyIn, bodyLeft, bodyRight, kernels);
 
     // The bow's hiss and the bridge signal, heard directly.
     const float hiss = params.gritRoughness * params.gritWobble * 0.025f * bow.state.force
@@ -427,28 +427,59 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
 
 void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexcept
 {
+    bool recovered = false;
+
+    for (int done = 0; done < numSamples;)
+        done += renderPart (left + done, right + done, std::min (numSamples - done, blockCapacity), recovered);
+}
+
+int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered) noexcept
+{
     const OutputChain::Stages stages { material.followsBrightness(),
                                        params.body == BodyChoice::wood || params.body == BodyChoice::woodWithBowDrift,
                                        params.reverbAmount };
-    bool recovered = false;
+    const float gainBefore = output.gain;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The engine's samples of every output sample of the part.
     {
-        float l, r;
+        auto& first = part.engineSamples[0];
+        auto& second = part.engineSamples[1];
 
-        if (oversampleFactor == 2)
+        for (int i = 0; i < n; ++i)
         {
-            float la, ra, lb, rb;
-            renderSample (&la, &ra);
-            renderSample (&lb, &rb);
-            output.decimate (la, lb, ra, rb, l, r);
+            const int at = historyRoom + i;
+            renderSample (&first[0][at], &first[1][at]);
+
+            if (oversampleFactor == 2)
+                renderSample (&second[0][at], &second[1][at]);
+
+            part.brightnessTargets[i] = output.state.brightnessTarget;
+            part.carried[i].capture (*this);
         }
+    }
+
+    // Decimation, then the output chain, stage by stage.
+    float* out[2] = { part.output[0], part.output[1] };
+    HalfbandDecimator* decimators[2] = { &output.decimatorLeft, &output.decimatorRight };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* first = part.engineSamples[0][c] + historyRoom;
+        float* second = part.engineSamples[1][c] + historyRoom;
+
+        if (oversampleFactor != 2)
+            std::copy (first, first + n, out[c]);
+        else if (kernels->decimate != nullptr)
+            kernels->decimate (*decimators[c], first, second, out[c], n);
         else
-        {
-            renderSample (&l, &r);
-        }
+            decimators[c]->processBlock (first, second, out[c], n);
+    }
 
-        output.process (l, r, stages);
+    output.processBlock (out[0], out[1], n, part.brightnessTargets, stages, kernels);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float l = out[0][i], r = out[1][i];
 
         // Nothing non-finite may reach the host.
         if (! (std::isfinite (l) && std::isfinite (r)))
@@ -457,14 +488,55 @@ void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexc
 
             if (! recovered)
             {
+                // The engine as it was after this sample, then the recovery;
+                // the recovered engine renders the samples after it.
+                part.carried[i].restore (*this);
+                output.gain = gainBefore;
+                for (int k = 0; k <= i; ++k)
+                    output.gain = output.nextGain (output.gain);
+
                 recoverFromNonFinite();
                 recovered = true;
+
+                left[i] = softClip (l);
+                right[i] = softClip (r);
+                return i + 1;
             }
         }
 
         left[i] = softClip (l);
         right[i] = softClip (r);
     }
+
+    return n;
+}
+
+void ViolinEngine::CarriedState::capture (const ViolinEngine& e) noexcept
+{
+    bowRandom = e.modulators.bowRandom;
+    noteRandom = e.noteRandom;
+    noiseRandom = e.excitation.noiseRandom;
+    boostRamp = e.excitation.boostRamp;
+    vibratoPhase = e.vibrato.phase;
+    vibratoStrokeTimer = e.vibrato.strokeTimer;
+    toneOffset = e.bow.toneOffset;
+    continuousBowControl = e.bow.continuousControl;
+    std::copy (std::begin (e.strings.waveguides.contactA.jitter), std::end (e.strings.waveguides.contactA.jitter), jitterA);
+    std::copy (std::begin (e.strings.waveguides.contactB.jitter), std::end (e.strings.waveguides.contactB.jitter), jitterB);
+}
+
+void ViolinEngine::CarriedState::restore (ViolinEngine& e) const noexcept
+{
+    e.modulators.bowRandom = bowRandom;
+    e.noteRandom = noteRandom;
+    e.excitation.noiseRandom = noiseRandom;
+    e.excitation.boostRamp = boostRamp;
+    e.vibrato.phase = vibratoPhase;
+    e.vibrato.strokeTimer = vibratoStrokeTimer;
+    e.bow.toneOffset = toneOffset;
+    e.bow.continuousControl = continuousBowControl;
+    std::copy (std::begin (jitterA), std::end (jitterA), e.strings.waveguides.contactA.jitter);
+    std::copy (std::begin (jitterB), std::end (jitterB), e.strings.waveguides.contactB.jitter);
 }
 
 // A NaN or infinity that reached the output would otherwise stay in the

@@ -130,7 +130,43 @@ private:
 
     NoteTargets noteTargets() noexcept;
     void useStringMaterial (int32_t choice) noexcept;
+
+    // Renders up to blockCapacity output samples: first every engine sample
+    // of them, then the output chain stage by stage. Returns how many it
+    // wrote, fewer than n when a non-finite sample made the engine recover,
+    // so that the rest is rendered by the recovered engine.
+    int renderPart (float* left, float* right, int n, bool& recovered) noexcept;
     void recoverFromNonFinite() noexcept;
+
+    // What a reset leaves as it is and rendering moves on: the engine's state
+    // after each output sample of a part, so that a recovery after sample i
+    // starts from there, as if the part had stopped at sample i.
+    struct CarriedState
+    {
+        uint32_t bowRandom, noteRandom, noiseRandom;
+        float boostRamp, vibratoPhase, vibratoStrokeTimer, toneOffset;
+        bool continuousBowControl;
+        float jitterA[stringCount], jitterB[stringCount];
+
+        void capture (const ViolinEngine& e) noexcept;
+        void restore (ViolinEngine& e) const noexcept;
+    };
+
+    // The working memory of one part, allocated with the engine.
+    static constexpr int blockCapacity = modalBlockCapacity;
+    static constexpr int historyRoom = HalfbandDecimator::historyRoom;
+    struct Part
+    {
+        // The engine's samples of each channel: at twice the host rate the
+        // earlier and the later of each output (with room for the decimator's
+        // history before them), otherwise one per output in the earlier.
+        alignas (32) float engineSamples[2][2][historyRoom + blockCapacity];
+        alignas (32) float output[2][blockCapacity];
+        float brightnessTargets[blockCapacity];
+        CarriedState carried[blockCapacity];
+    };
+
+    Part part;
 
     float internalDt = 0.0f; // 1 / internalRate in single precision, the clock's step
 };

@@ -1,5 +1,7 @@
 #include "engine/WoodBody.h"
 
+#include "engine/EngineKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,17 +69,30 @@ void WoodBody::clear() noexcept
     lowpass1 = lowpass2 = 0.0f;
 }
 
-float WoodBody::process (float m) noexcept
+void WoodBody::processBlock (const float* m, float* out, int n, const EngineKernels* kernels) noexcept
 {
-    lowpass1 = lowpass1 + (m - lowpass1) * lowpassCoef;
-    lowpass2 = lowpass2 + (lowpass1 - lowpass2) * lowpassCoef;
-
-    Sum sum;
-    modes.step (m, sum);
+    if (kernels != nullptr && kernels->woodModes != nullptr)
+    {
+        kernels->woodModes (modes, m, out, n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            Sum sum;
+            modes.step (m[i], sum);
+            out[i] = sum.result();
+        }
+    }
 
     // Below the 4.5 kHz corner the mono signal is cut to a fifth and the modes
     // take its place; above it the signal passes whole.
-    return (m - lowpass2) * 0.8f + (0.19999999f * m + 0.8f * sum.result());
+    for (int i = 0; i < n; ++i)
+    {
+        lowpass1 = lowpass1 + (m[i] - lowpass1) * lowpassCoef;
+        lowpass2 = lowpass2 + (lowpass1 - lowpass2) * lowpassCoef;
+        out[i] = (m[i] - lowpass2) * 0.8f + (0.19999999f * m[i] + 0.8f * out[i]);
+    }
 }
 
 } // namespace tovalin

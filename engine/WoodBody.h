@@ -5,6 +5,8 @@
 namespace tovalin
 {
 
+struct EngineKernels;
+
 constexpr int woodModeCount = 100;
 
 // The wood body's mode frequencies (Hz) and polarities (+1 or -1), fixed tables.
@@ -27,9 +29,19 @@ struct WoodBody
     // Clears the mode states, the input history and the low-pass states.
     void clear() noexcept;
 
-    // One base-rate sample of the mono signal m; returns the body signal
-    // (the caller adds body - m to both channels).
-    float process (float m) noexcept;
+    // n base-rate samples (at most 256) of the mono signal m; each body
+    // signal goes to out (the caller adds body - m to both channels). The
+    // modes run with the engine's kernels, or with the portable loop when
+    // there are none.
+    void processBlock (const float* m, float* out, int n, const EngineKernels* kernels = nullptr) noexcept;
+
+    // One sample.
+    float process (float m) noexcept
+    {
+        float out;
+        processBlock (&m, &out, 1);
+        return out;
+    }
 };
 
 } // namespace tovalin

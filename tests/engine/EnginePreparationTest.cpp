@@ -64,8 +64,7 @@ TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
     engine->bow.state.direction = 1.0f;
     engine->output.state.attackEnvelope = 0.9f;
     engine->output.state.dcBlocker[1] = 0.3f;
-    engine->output.decimatorLeft.history[10] = 0.5f;
-    engine->output.decimatorLeft.writeIndex = 17;
+    engine->output.decimatorLeft.history[1][10] = 0.5f;
     engine->output.bass.state[1][2] = 0.25f;
     engine->modulators.bowForce.state1 = 0.4f;
     engine->vibrato.stroke.active = true;
@@ -85,8 +84,7 @@ TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
     EXPECT_EQ (engine->bow.state.direction, -1.0f);
     EXPECT_EQ (engine->output.state.attackEnvelope, 0.0f);
     EXPECT_EQ (engine->output.state.dcBlocker[1], 0.0f);
-    EXPECT_EQ (engine->output.decimatorLeft.history[10], 0.0f);
-    EXPECT_EQ (engine->output.decimatorLeft.writeIndex, 17);
+    EXPECT_EQ (engine->output.decimatorLeft.history[1][10], 0.0f);
     EXPECT_EQ (engine->output.bass.state[1][2], 0.0f);
     EXPECT_EQ (engine->modulators.bowForce.state1, 0.0f);
     EXPECT_FALSE (engine->vibrato.stroke.active);

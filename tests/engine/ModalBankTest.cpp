@@ -170,7 +170,6 @@ TEST (ModalBank, ThreeWeightedSumsAreStrictChainsInModeOrder)
 
         ThreeWeightedSums sums (w0, w1, w2);
         bank.step (x, sums);
-        sums.finish();
         ASSERT_EQ (sums.sum0, expected[0]) << n;
         ASSERT_EQ (sums.sum1, expected[1]) << n;
         ASSERT_EQ (sums.sum2, expected[2]) << n;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -157,6 +158,66 @@ TEST (OutputChain, ANoteAfterARecoveryInTheSameBlockKeepsItsPitch)
     EXPECT_NEAR (test::cents (static_cast<double> (voice.frequency) / c5), 0.0f, 60.0f);
 }
 
+TEST (OutputChain, ARecoveryInsideABlockRendersAsSampleBySample)
+{
+    // The engine renders a block stage by stage, but a non-finite sample
+    // still makes it recover right after that sample: what follows comes
+    // from the recovered engine, exactly as if the host had asked for one
+    // sample at a time. Poison in the output chain shows at once; poison deep
+    // in a string arrives some samples into the block.
+    test::ScopedFlushToZero ftz;
+
+    const std::function<void (ViolinEngine&)> poisons[] = {
+        [] (ViolinEngine& e) { e.output.treble.state[0][2] = std::numeric_limits<float>::quiet_NaN(); },
+        [] (ViolinEngine& e)
+        {
+            auto& nut = e.strings.waveguides.nutLine;
+            for (int32_t position = 0; position < nut.length + DelayLines::guard; ++position)
+                if ((position - nut.writeIndex + nut.length) % nut.length > nut.length / 2)
+                    nut.at (2, position) = std::numeric_limits<float>::infinity();
+        },
+    };
+
+    // The bow's friction at work (as with the presets' "bowing"), so that the
+    // contacts' jitter matters.
+    ParameterSnapshot p;
+    p.idealCycle = 0.16f;
+
+    for (const auto& poison : poisons)
+    {
+        test::Player bySample (p), byBlock (p);
+        for (auto* player : { &bySample, &byBlock })
+        {
+            player->noteOn (69);
+            test::render (*player->engine, 4800);
+            poison (*player->engine);
+        }
+
+        std::vector<float> left (2000), right (2000);
+        for (int i = 0; i < 2000; ++i)
+            bySample.engine->renderBlock (&left[static_cast<size_t> (i)], &right[static_cast<size_t> (i)], 1);
+        const auto block = test::render (*byBlock.engine, 2000);
+
+        ASSERT_EQ (byBlock.engine->notes.ring.count, 0) << "the recovery ran";
+        size_t recoveredAt = 0;
+        while (recoveredAt < left.size() && ! (left[recoveredAt] == 0.0f && right[recoveredAt] == 0.0f))
+            ++recoveredAt;
+
+        EXPECT_EQ (std::memcmp (left.data(), block.left.data(), left.size() * sizeof (float)), 0) << "recovered at " << recoveredAt;
+        EXPECT_EQ (std::memcmp (right.data(), block.right.data(), right.size() * sizeof (float)), 0) << "recovered at " << recoveredAt;
+
+        // The two recovered engines play on alike.
+        for (auto* player : { &bySample, &byBlock })
+        {
+            player->engine->setParameters (player->engine->params);
+            player->noteOn (71);
+        }
+        const auto again = test::render (*bySample.engine, 48000);
+        const auto againBlock = test::render (*byBlock.engine, 48000);
+        EXPECT_TRUE (again.left == againBlock.left && again.right == againBlock.right);
+    }
+}
+
 TEST (OutputChain, DcBlockerDecaysBy0Point9995PerSample)
 {
     auto e = test::preparedEngine (48000.0);
@@ -232,8 +293,15 @@ TEST (OutputChain, DecimatesOnlyWhenOversampling)
         test::render (*e, 10);
 
         EXPECT_NEAR (e->time, 10 * c.enginePerOutput / e->internalRate, 1.0e-9) << c.rate;
-        EXPECT_EQ (e->output.decimatorLeft.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
-        EXPECT_EQ (e->output.decimatorRight.writeIndex, c.enginePerOutput == 2 ? 20 : 0) << c.rate;
+
+        // The decimators' histories hold the engine's newest samples only
+        // when they decimate.
+        bool heard = false;
+        for (const auto* decimator : { &e->output.decimatorLeft, &e->output.decimatorRight })
+            for (const auto& phase : decimator->history)
+                for (const float x : phase)
+                    heard = heard || x != 0.0f;
+        EXPECT_EQ (heard, c.enginePerOutput == 2) << c.rate;
     }
 }
 

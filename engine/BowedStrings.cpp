@@ -324,8 +324,7 @@ float BowedStrings::driveString (int i, const StringControls& c, StringWaveguide
             v.attackWindow = std::max (v.attackWindow - dt / 0.15f, 0.0f);
     }
 
-    const float q = c.idealCycle;
-    float blend = q + (1.0f - q) * std::clamp (q / 0.27f, 0.0f, 1.0f) * v.attackWindow;
+    float blend = c.idealCycle + c.attackIdealShare * v.attackWindow;
 
     // The ideal Helmholtz cycle sticks for the share 1 - relative bow position of each period.
     bool idealSticking = true;

@@ -5,6 +5,7 @@
 #include "engine/StringTable.h"
 #include "engine/StringVoice.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tovalin
@@ -34,7 +35,14 @@ struct StringControls
     float gritWobble = 1.0f;
     float sympatheticResonance = 1.0f;
     float idealCycle = 1.0f;
+    float attackIdealShare = 0.0f;   // (1 - idealCycle) x clamp (idealCycle / 0.27, 0, 1): the attack's extra share of the ideal cycle
     bool stringBalance = false;
+
+    void setIdealCycle (float q) noexcept
+    {
+        idealCycle = q;
+        attackIdealShare = (1.0f - q) * std::clamp (q / 0.27f, 0.0f, 1.0f);
+    }
 };
 
 // The four strings under the bow (G, D, A, E): their waveguides, and each

@@ -99,51 +99,43 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
 {
     auto& s = state;
 
-    // Output gain and DC blocker, corner about 3.8 Hz at 48 kHz.
+    // The stages that run sample after sample on their own state go through
+    // the block in one loop, so that the two channels' and the stages'
+    // recursions overlap.
+    const float p = attackPole;
+    float* dc = s.dcBlocker;
+    float* a = s.attackLowpass;
+
+    for (int i = 0; i < n; ++i)
     {
-        float* dc = s.dcBlocker;
+        float l = left[i], r = right[i];
 
-        for (int i = 0; i < n; ++i)
-        {
-            gain = nextGain (gain);
-            const float l = left[i], r = right[i];
-            const float yl = l - dc[0] + 0.9995f * dc[1];
-            dc[0] = l;
-            dc[1] = yl;
-            const float yr = r - dc[2] + 0.9995f * dc[3];
-            dc[2] = r;
-            dc[3] = yr;
-            left[i] = yl * gain;
-            right[i] = yr * gain;
-        }
-    }
+        // Output gain and DC blocker, corner about 3.8 Hz at 48 kHz.
+        gain = nextGain (gain);
+        const float yl = l - dc[0] + 0.9995f * dc[1];
+        dc[0] = l;
+        dc[1] = yl;
+        const float yr = r - dc[2] + 0.9995f * dc[3];
+        dc[2] = r;
+        dc[3] = yr;
+        l = yl * gain;
+        r = yr * gain;
 
-    // Right after a bow start a two-pole low-pass takes over and hands back
-    // to the full bandwidth as the attack envelope decays.
-    {
-        const float p = attackPole;
-        float* a = s.attackLowpass;
+        // Right after a bow start a two-pole low-pass takes over and hands
+        // back to the full bandwidth as the attack envelope decays.
+        s.attackBlend = s.attackBlend + (s.attackEnvelope - s.attackBlend) * attackBlendCoef;
+        s.attackEnvelope = flushTiny (s.attackEnvelope * attackDecay);
 
-        for (int i = 0; i < n; ++i)
-        {
-            s.attackBlend = s.attackBlend + (s.attackEnvelope - s.attackBlend) * attackBlendCoef;
-            s.attackEnvelope = flushTiny (s.attackEnvelope * attackDecay);
+        a[0] = flushTiny (l + p * (a[0] - l));
+        a[1] = flushTiny (a[0] + p * (a[1] - a[0]));
+        l = l + s.attackBlend * (a[1] - l);
 
-            const float l = left[i], r = right[i];
-            a[0] = flushTiny (l + p * (a[0] - l));
-            a[1] = flushTiny (a[0] + p * (a[1] - a[0]));
-            left[i] = l + s.attackBlend * (a[1] - l);
+        a[2] = flushTiny (r + p * (a[2] - r));
+        a[3] = flushTiny (a[2] + p * (a[3] - a[2]));
+        r = r + s.attackBlend * (a[3] - r);
 
-            a[2] = flushTiny (r + p * (a[2] - r));
-            a[3] = flushTiny (a[2] + p * (a[3] - a[2]));
-            right[i] = r + s.attackBlend * (a[3] - r);
-        }
-    }
-
-    // Brightness: a high shelf above 3 kHz of 40 log10(b) dB; b = 1 is flat.
-    if (stages.brightness)
-    {
-        for (int i = 0; i < n; ++i)
+        // Brightness: a high shelf above 3 kHz of 40 log10(b) dB; b = 1 is flat.
+        if (stages.brightness)
         {
             s.brightnessGain = s.brightnessGain + (brightnessTargets[i] - s.brightnessGain) * brightnessSmoothing;
             const float b = s.brightnessGain;
@@ -152,13 +144,16 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
 
             for (int c = 0; c < 2; ++c)
             {
-                float& x = c == 0 ? left[i] : right[i];
+                float& x = c == 0 ? l : r;
                 auto& filter = brightness[c];
                 const auto out = filter.process (x);
                 const float high = x - filter.k * out.band - out.low;
                 x = out.low + bandGain * out.band + highGain * high;
             }
         }
+
+        left[i] = l;
+        right[i] = r;
     }
 
     float mono[modalBlockCapacity], added[modalBlockCapacity];
@@ -192,18 +187,21 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
         }
     }
 
-    for (int i = 0; i < n; ++i)
-        left[i] = bass.process (0, left[i]);
-    for (int i = 0; i < n; ++i)
-        right[i] = bass.process (1, right[i]);
-    for (int i = 0; i < n; ++i)
-        left[i] = treble.process (0, left[i]);
-    for (int i = 0; i < n; ++i)
-        right[i] = treble.process (1, right[i]);
+    const bool room = stages.reverbAmount > 0.0f && reverb != nullptr;
 
-    if (stages.reverbAmount > 0.0f && reverb != nullptr)
-        for (int i = 0; i < n; ++i)
-            reverb->processSample (left[i], right[i], stages.reverbAmount);
+    for (int i = 0; i < n; ++i)
+    {
+        float l = bass.process (0, left[i]);
+        float r = bass.process (1, right[i]);
+        l = treble.process (0, l);
+        r = treble.process (1, r);
+
+        if (room)
+            reverb->processSample (l, r, stages.reverbAmount);
+
+        left[i] = l;
+        right[i] = r;
+    }
 }
 
 } // namespace tovalin

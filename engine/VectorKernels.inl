@@ -97,12 +97,16 @@ inline V bipolarFrom (I x) noexcept
 // tap + newer + older + oldest.
 inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
 {
-    const int32_t base = line.writeIndex - 2;
-    const int32_t mask = line.mask;
-    const float* p0 = line.data + ((base - taps.offset[0]) & mask) * 4;
-    const float* p1 = line.data + ((base - taps.offset[1]) & mask) * 4 + 1;
-    const float* p2 = line.data + ((base - taps.offset[2]) & mask) * 4 + 2;
-    const float* p3 = line.data + ((base - taps.offset[3]) & mask) * 4 + 3;
+    // Where each string's oldest tap lies, as a float index into the rows.
+    const I position = _mm_and_si128 (_mm_sub_epi32 (_mm_set1_epi32 (line.writeIndex - 2), _mm_load_si128 (reinterpret_cast<const I*> (taps.offset))),
+                                      _mm_set1_epi32 (line.mask));
+    alignas (16) int32_t at[4];
+    _mm_store_si128 (reinterpret_cast<I*> (at), _mm_add_epi32 (_mm_slli_epi32 (position, 2), _mm_setr_epi32 (0, 1, 2, 3)));
+
+    const float* p0 = line.data + at[0];
+    const float* p1 = line.data + at[1];
+    const float* p2 = line.data + at[2];
+    const float* p3 = line.data + at[3];
 
     const auto gather = [=] (int t) noexcept
     {
@@ -138,9 +142,17 @@ inline void writeLines (DelayLines& line, V values) noexcept
     line.writeIndex = w;
 }
 
-// OnePoleLosses::process on every lane; only the lanes in `active` keep the
-// new state.
-inline V lossStep (OnePoleLosses& loss, V x, V active = allBits()) noexcept
+// OnePoleLosses::process on every lane.
+inline V lossStep (OnePoleLosses& loss, V x) noexcept
+{
+    const V pole = load (loss.pole);
+    const V state = flushTiny (add (mul (sub (splat (1.0f), pole), x), mul (pole, load (loss.state))));
+    store (loss.state, state);
+    return mul (load (loss.gain), state);
+}
+
+// The same where only the lanes in `active` keep the new state.
+inline V lossStep (OnePoleLosses& loss, V x, V active) noexcept
 {
     const V pole = load (loss.pole);
     const V old = load (loss.state);
@@ -222,16 +234,37 @@ inline V solveFriction (BowFriction& c, V bowVelocity, V force, V stringVelocity
     const V newFast = flushTiny (add (mul (fastHeat, fastPole), mul (mul (thousandPower, sub (one, slowShare)), sub (one, fastPole))));
     const V newSlow = flushTiny (add (mul (slowHeat, slowPole), mul (mul (thousandPower, slowShare), sub (one, slowPole))));
 
-    const I drawn = xorshift (noise);
+    // The new state, in the lanes that take this solution (all of them,
+    // unless some follow the ideal cycle alone).
+    const V newSlip = choose (free, relative, choose (slips, v, choose (resticks, zero, slipVelocity)));
+    const V newSticking = either (holds, resticks);
+
+    if (_mm_movemask_ps (commit) == 15)
+    {
+        store (c.stickLimit, stickLimit);
+        storeMask (c.sticking, newSticking);
+        store (c.slipVelocity, newSlip);
+        store (c.fastHeat, newFast);
+        store (c.slowHeat, newSlow);
+    }
+    else
+    {
+        store (c.stickLimit, choose (commit, stickLimit, load (c.stickLimit)));
+        storeMask (c.sticking, choose (commit, newSticking, sticking));
+        store (c.slipVelocity, choose (commit, newSlip, slipVelocity));
+        store (c.fastHeat, choose (commit, newFast, fastHeat));
+        store (c.slowHeat, choose (commit, newSlow, slowHeat));
+    }
+
+    // A contact that sticks again draws a new jitter.
     const V restickCommitted = both (resticks, commit);
 
-    store (c.stickLimit, choose (commit, stickLimit, load (c.stickLimit)));
-    storeMask (c.sticking, choose (commit, either (holds, resticks), sticking));
-    store (c.slipVelocity, choose (commit, choose (free, relative, choose (slips, v, choose (resticks, zero, slipVelocity))), slipVelocity));
-    store (c.fastHeat, choose (commit, newFast, fastHeat));
-    store (c.slowHeat, choose (commit, newSlow, slowHeat));
-    storeBits (c.noiseState, chooseBits (restickCommitted, drawn, noise));
-    store (c.jitter, choose (restickCommitted, bipolarFrom (drawn), jitter));
+    if (_mm_movemask_ps (restickCommitted) != 0)
+    {
+        const I drawn = xorshift (noise);
+        storeBits (c.noiseState, chooseBits (restickCommitted, drawn, noise));
+        store (c.jitter, choose (restickCommitted, bipolarFrom (drawn), jitter));
+    }
 
     return correction;
 }
@@ -250,8 +283,11 @@ inline V contactStep (BowFriction& c, V bowVelocity, V force, V incoming, V blen
     const V solved = solveFriction (c, bowVelocity, force, incoming, butNot (allBits(), idealOnly));
 
     // The ideal cycle alone leaves heat and jitter as they are.
-    storeMask (c.sticking, choose (idealOnly, idealSticking, loadMask (c.sticking)));
-    store (c.slipVelocity, choose (idealOnly, butNot (magnitude (dv), idealSticking), load (c.slipVelocity)));
+    if (_mm_movemask_ps (idealOnly) != 0)
+    {
+        storeMask (c.sticking, choose (idealOnly, idealSticking, loadMask (c.sticking)));
+        store (c.slipVelocity, choose (idealOnly, butNot (magnitude (dv), idealSticking), load (c.slipVelocity)));
+    }
 
     return choose (solveOnly, solved, choose (idealOnly, ideal, add (solved, mul (blend, sub (ideal, solved)))));
 }

@@ -324,7 +324,40 @@ void ViolinEngine::publishMeters (LiveState& live) const noexcept
 //==============================================================================
 // Rendering
 
-void ViolinEngine::renderSample (float* left, float* right) noexcept
+ViolinEngine::SteadyControls ViolinEngine::steadyControls() const noexcept
+{
+    SteadyControls steady;
+    auto& controls = steady.strings;
+
+    for (int i = 0; i < stringCount; ++i)
+    {
+        if (const HeldNote* note = notes.ring.newestOnString (i))
+        {
+            controls.held[i] = true;
+            controls.bend[i] = controllers.pitchBend * params.bendRange + (note->ownBend ? note->noteBend * params.mpeBendRange : 0.0f);
+            controls.noVibrato[i] = note->noVibrato;
+        }
+    }
+
+    controls.gritRoughness = params.gritRoughness;
+    controls.gritWobble = params.gritWobble;
+    controls.sympatheticResonance = params.sympatheticResonance;
+    controls.setIdealCycle (params.idealCycle);
+    controls.stringBalance = params.stringBalance;
+
+    // Held notes set the bow's force target, which stays where it is unless
+    // the pressure of a note takes over from its fading velocity.
+    const int32_t bc = params.bowControl;
+    steady.forceTargetMoves = false;
+
+    if (bc == BowControl::mpePressure || bc == BowControl::modWheelPressure)
+        for (int j = 0; j < notes.ring.count; ++j)
+            steady.forceTargetMoves = steady.forceTargetMoves || notes.ring.notes[j].hasPressure;
+
+    return steady;
+}
+
+void ViolinEngine::renderSample (float* left, float* right, const SteadyControls& steady) noexcept
 {
     const float dt = internalDt;
     const int32_t bc = params.bowControl;
@@ -340,7 +373,9 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
 
     const auto placement = notes.placeBow (params.contactPoint, bow);
 
-    if (notes.ring.count > 0)
+    // While notes are held their force target holds (renderPart sets it
+    // before the first sample) unless it moves with time.
+    if (notes.ring.count > 0 && steady.forceTargetMoves)
         updateBowForceTarget();
 
     // The bow. The random draws keep their order: the drift, then the bow
@@ -374,20 +409,13 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
     bowNoise.step (modulators.white());
 
     // The strings.
-    StringControls controls;
+    StringControls controls = steady.strings;
     int usedCount = 0;
 
     for (int i = 0; i < stringCount; ++i)
     {
         controls.used[i] = placement.used[i];
         usedCount += placement.used[i] ? 1 : 0;
-
-        if (const HeldNote* note = notes.ring.newestOnString (i))
-        {
-            controls.held[i] = true;
-            controls.bend[i] = controllers.pitchBend * params.bendRange + (note->ownBend ? note->noteBend * params.mpeBendRange : 0.0f);
-            controls.noVibrato[i] = note->noVibrato;
-        }
     }
 
     controls.engagementTarget = usedCount >= 2 ? 0.65f : 1.0f;
@@ -399,11 +427,6 @@ void ViolinEngine::renderSample (float* left, float* right) noexcept
     controls.noiseCents = 1.5f * (wobble.pitchSlow + wobble.pitchFast);
     controls.bodyFeedback = body.bodyFeedback;
     controls.early = ! (time - bow.state.startTime > 0.25);
-    controls.gritRoughness = params.gritRoughness;
-    controls.gritWobble = params.gritWobble;
-    controls.sympatheticResonance = params.sympatheticResonance;
-    controls.idealCycle = params.idealCycle;
-    controls.stringBalance = params.stringBalance;
 
     const auto stringsOut = strings.process (controls, kernels);
 
@@ -444,14 +467,18 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
     {
         auto& first = part.engineSamples[0];
         auto& second = part.engineSamples[1];
+        const auto steady = steadyControls();
+
+        if (notes.ring.count > 0)
+            updateBowForceTarget();
 
         for (int i = 0; i < n; ++i)
         {
             const int at = historyRoom + i;
-            renderSample (&first[0][at], &first[1][at]);
+            renderSample (&first[0][at], &first[1][at], steady);
 
             if (oversampleFactor == 2)
-                renderSample (&second[0][at], &second[1][at]);
+                renderSample (&second[0][at], &second[1][at], steady);
 
             part.brightnessTargets[i] = output.state.brightnessTarget;
             part.carried[i].capture (*this);

@@ -116,8 +116,28 @@ public:
     static constexpr uint32_t bodySeed = 0x00710117u;
 
     //==============================================================================
-    // One stereo sample of the dry instrument at the internal rate.
-    void renderSample (float* left, float* right) noexcept;
+    // What stays the same from sample to sample between two events: the
+    // strings' controls that come from the held notes, the controllers and
+    // the parameters, and whether the bow's force target moves with time
+    // (a note's pressure taking over from its velocity).
+    struct SteadyControls
+    {
+        StringControls strings;
+        bool forceTargetMoves;
+    };
+
+    SteadyControls steadyControls() const noexcept;
+
+    // One stereo sample of the dry instrument at the internal rate. (On its
+    // own, it brings the bow's force target up to date every sample.)
+    void renderSample (float* left, float* right) noexcept
+    {
+        auto steady = steadyControls();
+        steady.forceTargetMoves = true;
+        renderSample (left, right, steady);
+    }
+
+    void renderSample (float* left, float* right, const SteadyControls& steady) noexcept;
 
     // The bow's force target from the sounding notes and the bow control.
     void updateBowForceTarget() noexcept;

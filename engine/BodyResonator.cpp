@@ -111,6 +111,21 @@ void BodyResonator::clear() noexcept
             sections[i].clear();
 
     bodyFeedback = 0.0f;
+    resting = true;
+}
+
+bool BodyResonator::silent() noexcept
+{
+    if (resting)
+        return true;
+
+    bool lowCutAtRest = true;
+    for (const auto* sections : { lowCutLeft, lowCutRight })
+        for (int i = 0; i < 2; ++i)
+            lowCutAtRest = lowCutAtRest && sections[i].s1 == 0.0f && sections[i].s2 == 0.0f;
+
+    resting = lowCutAtRest && bodyFeedback == 0.0f && modes.silent();
+    return resting;
 }
 
 void BodyResonator::process (float bodyIn, float& left, float& right, const EngineKernels* kernels) noexcept
@@ -131,6 +146,7 @@ void BodyResonator::process (float bodyIn, float& left, float& right, const Engi
     }
 
     bodyFeedback = sums[0];
+    resting = false;
     left = lowCutLeft[1].highPass (lowCutLeft[0].highPass (sums[1]));
     right = lowCutRight[1].highPass (lowCutRight[0].highPass (sums[2]));
 }

@@ -27,6 +27,7 @@ struct BodyResonator
     StateVariableFilter lowCutRight[2];
     double sampleRate = 0.0;
     float bodyFeedback = 0.0f;
+    bool resting = true; // found silent since it last ran (clear silences it too)
 
     // Designs the modes for the rate, the seed and the string material's level curve.
     void configure (double rate, uint32_t seed, const StringMaterial& material) noexcept;
@@ -38,6 +39,18 @@ struct BodyResonator
     // kernels, or the portable loop when there are none), updates bodyFeedback
     // and writes the body's low-cut left and right outputs.
     void process (float bodyIn, float& left, float& right, const EngineKernels* kernels = nullptr) noexcept;
+
+    // Whether the body is exactly at rest: every mode, the low cut and the
+    // feedback 0. (Kept until the body next runs.)
+    bool silent() noexcept;
+
+    // The sample of a silent body for an input of 0: the outputs and the
+    // feedback are 0, and only the modes' input history moves.
+    void rest (float bodyIn, float& left, float& right) noexcept
+    {
+        modes.restWith (bodyIn);
+        left = right = 0.0f;
+    }
 };
 
 } // namespace tovalin

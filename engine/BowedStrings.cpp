@@ -120,13 +120,32 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
     // Each voice tunes and drives its string, the four strings take one step
     // together, then each voice hears its string. Within a sample the strings
     // depend on nothing but their own state and the controls.
-    StringWaveguides::Inputs inputs;
+    if (restWhole (controls))
+        return { 0.0f, 0.0f };
+
     float coupling[stringCount];
 
     for (int i = 0; i < stringCount; ++i)
-        coupling[i] = driveString (i, controls, inputs);
+        coupling[i] = resting (i, controls) ? driveRestingString (i, controls) : driveString (i, controls);
 
-    waveguides.process (inputs, kernels);
+    // Strings at rest stay at rest unless something reaches them.
+    if (waveguides.silent() && StringWaveguides::leavesSilent (inputs))
+    {
+        waveguides.rest();
+    }
+    else
+    {
+        // Low notes get the full friction jitter, notes above 250 Hz less.
+        for (int i = 0; i < stringCount; ++i)
+        {
+            const float ratio = 250.0f / voices[i].frequency;
+            const float jitter = std::min (ratio * ratio, 1.0f) * 0.03f * controls.gritRoughness * controls.gritWobble;
+            waveguides.contactA.thresholdJitter[i] = jitter;
+            waveguides.contactB.thresholdJitter[i] = jitter;
+        }
+
+        waveguides.process (inputs, kernels);
+    }
 
     Output out { 0.0f, 0.0f };
 
@@ -140,7 +159,131 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
     return out;
 }
 
-float BowedStrings::driveString (int i, const StringControls& c, StringWaveguides::Inputs& inputs) noexcept
+void BowedStrings::retune (int i, const StringControls& c, float stop) noexcept
+{
+    StringVoice& v = voices[i];
+    StringWaveguides& w = waveguides;
+    const auto& constants = stringTable[i];
+    const float f = v.frequency;
+
+    w.bowPosition[i] = c.distance;
+    w.maxBowFraction[i] = 0.2f;
+    w.hairWidth[i] = 0.003f;
+    w.contactWeight[i] = 1.0f;
+    w.torsionCoupling[i] = std::min (c.distance / 0.08f, 1.0f) * constants.torsionCoupling;
+    w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
+    w.torsionCutoff[i] = 3000.0f;
+    w.torsionGain[i] = 0.7f;
+    w.tunedOpenFrequency[i] = openFrequency[i] * std::exp2 (v.openIntonationCents / 1200.0f);
+    w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
+    w.setFrequency (i, f, stop);
+    v.lastTunedFrequency = f;
+    v.lastTunedBowPosition = c.distance;
+    v.lastTunedStop = stop;
+}
+
+bool BowedStrings::restWhole (const StringControls& c) noexcept
+{
+    const bool quiet = c.force == 0.0f && c.bodyFeedback == 0.0f && ! (c.used[0] || c.used[1] || c.used[2] || c.used[3]);
+
+    // Within a part, strings that have come to rest stay so while the bow and
+    // the body stay away: nothing else about them can change between two
+    // samples, and their pitch is what it was. Only the engagement and the
+    // tuning move on.
+    if (restSettled)
+    {
+        if (quiet)
+        {
+            for (int i = 0; i < stringCount; ++i)
+            {
+                voices[i].engagement += engagementCoef * (0.0f - voices[i].engagement);
+                tuneIfMoved (i, c, voices[i].fingerStop);
+            }
+
+            return true;
+        }
+
+        restSettled = false;
+        return false;
+    }
+
+    // Silent strings, none with anything of its own going on, no bow force,
+    // no feedback from the body, and every engagement below the point where
+    // a string would feel the bow's velocity: nothing can reach the strings,
+    // and they give 0.
+    if (! (quiet && waveguides.silent()))
+        return false;
+
+    float engagement[stringCount];
+
+    for (int i = 0; i < stringCount; ++i)
+    {
+        engagement[i] = voices[i].engagement + engagementCoef * (0.0f - voices[i].engagement);
+
+        if (! (resting (i, c) && engagement[i] <= 0.001f && (! c.stringBalance || balanceLow[i] == 0.0f)))
+            return false;
+    }
+
+    // Of each voice's step only what keeps moving: the engagement, the pitch
+    // (unchanged unless the note changed), the tuning (which follows the
+    // bow's position even now) and the cycle tracking's resting values. The
+    // waveguides stay silent; their inputs, the friction jitter and the force
+    // factor are brought up to date when the strings next run.
+    for (int i = 0; i < stringCount; ++i)
+    {
+        StringVoice& v = voices[i];
+        v.engagement = engagement[i];
+
+        const float bend = 0.0f;
+        const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
+        v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                            [] (float x) { return std::exp (x); });
+        v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+
+        tuneIfMoved (i, c, v.fingerStop);
+
+        v.wasBowed = false;
+        v.regularity = 1.0f;
+        v.periodSamples = 0.0f;
+    }
+
+    restSettled = true;
+    return true;
+}
+
+float BowedStrings::driveRestingString (int i, const StringControls& c) noexcept
+{
+    // What driveString does for such a string: no bow on it, no note, no
+    // glide, pluck, onset offset or attack, an open string (or a harmonic
+    // touch on it) that rings only along with the body.
+    StringVoice& v = voices[i];
+    const auto& constants = stringTable[i];
+
+    v.engagement += engagementCoef * (0.0f - v.engagement);
+
+    const float bend = 0.0f;
+    const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
+    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                        [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+
+    tuneIfMoved (i, c, v.fingerStop);
+
+    const float force = stringForce (i, c);
+    const float coupling = c.sympatheticResonance * constants.bodyCoupling;
+    v.wasBowed = false;
+
+    auto& in = inputs;
+    in.bowVelocity[i] = v.engagement > 0.001f ? c.velocity : 0.0f;
+    in.force[i] = force;
+    in.blend[i] = 0.0f;
+    in.idealSticking[i] = -1;
+    in.graininess[i] = c.graininess * constants.grainWeight;
+    in.bodyInput[i] = c.bodyFeedback * coupling;
+    return coupling;
+}
+
+float BowedStrings::driveString (int i, const StringControls& c) noexcept
 {
     StringVoice& v = voices[i];
     StringWaveguides& w = waveguides;
@@ -233,36 +376,8 @@ float BowedStrings::driveString (int i, const StringControls& c, StringWaveguide
 
     // Bending an open string upwards needs a finger on it.
     const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? 100.0f : v.fingerStop;
-    const float f = v.frequency;
 
-    // The waveguide tuning is costly: only when something audible has moved.
-    if (std::fabs (f - v.lastTunedFrequency) > 2.0e-5f * f
-        || std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f
-        || std::fabs (stop - v.lastTunedStop) > 1.0e-6f)
-    {
-        w.bowPosition[i] = c.distance;
-        w.maxBowFraction[i] = 0.2f;
-        w.hairWidth[i] = 0.003f;
-        w.contactWeight[i] = 1.0f;
-        w.torsionCoupling[i] = std::min (c.distance / 0.08f, 1.0f) * constants.torsionCoupling;
-        w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
-        w.torsionCutoff[i] = 3000.0f;
-        w.torsionGain[i] = 0.7f;
-        w.tunedOpenFrequency[i] = openFrequency[i] * std::exp2 (v.openIntonationCents / 1200.0f);
-        w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
-        w.setFrequency (i, f, stop);
-        v.lastTunedFrequency = f;
-        v.lastTunedBowPosition = c.distance;
-        v.lastTunedStop = stop;
-    }
-
-    // Low notes get the full friction jitter, notes above 250 Hz less.
-    {
-        const float ratio = 250.0f / f;
-        const float jitter = std::min (ratio * ratio, 1.0f) * 0.03f * c.gritRoughness * c.gritWobble;
-        w.contactA.thresholdJitter[i] = jitter;
-        w.contactB.thresholdJitter[i] = jitter;
-    }
+    tuneIfMoved (i, c, stop);
 
     // Pizzicato: a 2 ms velocity pulse, smoothed, pushes the string at contact B.
     if (v.pluckAmplitude > 0.0f)
@@ -282,14 +397,7 @@ float BowedStrings::driveString (int i, const StringControls& c, StringWaveguide
             w.pluckInput[i] += pulse;
     }
 
-    // The closer the bow to the bridge, the more force the string needs.
-    if (w.relativeBowPosition[i] != v.forceFactorPosition)
-    {
-        v.forceFactorPosition = w.relativeBowPosition[i];
-        v.forceFactor = std::pow (w.relativeBowPosition[i] / 0.08f, -1.25f);
-    }
-
-    const float force = v.forceFactor * c.force * v.engagement * constants.forceWeight * v.forceTrim;
+    const float force = stringForce (i, c);
 
     float coupling;
     if (c.used[i])

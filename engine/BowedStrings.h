@@ -6,6 +6,7 @@
 #include "engine/StringVoice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace tovalin
@@ -53,6 +54,7 @@ struct BowedStrings
 {
     StringWaveguides waveguides;
     StringVoice voices[stringCount];
+    StringWaveguides::Inputs inputs; // what the voices hand the waveguides in a sample
     float openFrequency[stringCount] = {};
     float balanceLow[stringCount] = {}; // the strings' lows with "String Balance" on
 
@@ -74,6 +76,9 @@ struct BowedStrings
         float sum;      // the strings' output for the body
         float slipFeed; // how much bow noise the slipping strings send into the body
     };
+
+    // The engine renders a part (a run of samples between two events).
+    void beginPart() noexcept { restSettled = false; }
 
     // One internal sample of all four strings, with the engine's kernels (the
     // portable code when there are none).
@@ -97,8 +102,56 @@ private:
     // The voice's step in two halves around the waveguides' step: tunes and
     // drives string i (its inputs, returning its coupling to the body), then
     // hears it (returning its output, and tracking its stick-slip cycle).
-    float driveString (int i, const StringControls& c, StringWaveguides::Inputs& inputs) noexcept;
+    float driveString (int i, const StringControls& c) noexcept;
     float hearString (int i, const StringControls& c, float coupling, float force) noexcept;
+
+    // A string with nothing of its own going on (no bow, no note, no glide,
+    // pluck, onset offset or attack, not stopped): driveString reduces to
+    // the few steps of driveRestingString.
+    bool resting (int i, const StringControls& c) const noexcept
+    {
+        const StringVoice& v = voices[i];
+        return ! c.used[i] && ! c.held[i] && ! v.ringing && ! (v.glideRate > 0.0f) && ! (v.pluckAmplitude > 0.0f)
+               && v.onsetCents == 0.0f && ! (v.attackWindow > 0.0f) && v.targetFingerStop <= 0.0f;
+    }
+
+    float driveRestingString (int i, const StringControls& c) noexcept;
+
+    // A sample of strings that are silent and that nothing reaches: returns
+    // false (having changed nothing) unless that holds for all four.
+    bool restWhole (const StringControls& c) noexcept;
+    bool restSettled = false; // restWhole has run in this part and nothing has moved since
+
+    // Parts of driveString. The waveguide's tuning follows the pitch, the bow
+    // position and the finger, but it is costly: only when one has moved.
+    void tuneIfMoved (int i, const StringControls& c, float stop) noexcept
+    {
+        const StringVoice& v = voices[i];
+        const float f = v.frequency;
+
+        if (std::fabs (f - v.lastTunedFrequency) > 2.0e-5f * f
+            || std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f
+            || std::fabs (stop - v.lastTunedStop) > 1.0e-6f)
+            retune (i, c, stop);
+    }
+
+    void retune (int i, const StringControls& c, float stop) noexcept;
+
+    // The bow force on string i: the closer the bow to the bridge, the more
+    // force the string needs.
+    float stringForce (int i, const StringControls& c) noexcept
+    {
+        StringVoice& v = voices[i];
+        const float relativeBowPosition = waveguides.relativeBowPosition[i];
+
+        if (relativeBowPosition != v.forceFactorPosition)
+        {
+            v.forceFactorPosition = relativeBowPosition;
+            v.forceFactor = std::pow (relativeBowPosition / 0.08f, -1.25f);
+        }
+
+        return v.forceFactor * c.force * v.engagement * stringTable[i].forceWeight * v.forceTrim;
+    }
 
     float dt = 0.0f;
     float rate = 0.0f;

@@ -80,22 +80,29 @@ struct DelayLines
     float newest (int i) const noexcept { return at (i, writeIndex); }
 
     // Stores one value per string (a value below 1e-15 in magnitude as 0) and
-    // advances the write index.
-    void write (const float (&values)[stringCount]) noexcept
+    // advances the write index. Returns whether every value stored was 0.
+    bool write (const float (&values)[stringCount]) noexcept
     {
         const int32_t w = (writeIndex + 1) & mask;
+        bool zeros = true;
 
         for (int i = 0; i < stringCount; ++i)
         {
             const float v = flushTiny (values[i]);
             at (i, w) = v;
+            zeros = zeros && v == 0.0f;
 
             if (w < guard)
                 at (i, w + length) = v;
         }
 
         writeIndex = w;
+        return zeros;
     }
+
+    // The write of a sample whose values are all 0, for lines that hold
+    // nothing but zeros.
+    void writeZeros() noexcept { writeIndex = (writeIndex + 1) & mask; }
 
     // Third-order Lagrange read of string i with the weights of its delay
     // (delay in samples, >= 2): a value written in sample n is read back

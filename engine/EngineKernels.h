@@ -27,8 +27,9 @@ struct EngineKernels
 {
     InstructionSet instructionSet;
 
-    // One sample of the four strings (StringWaveguides::process).
-    void (*stepStrings) (StringWaveguides& strings, const StringWaveguides::Inputs& inputs) noexcept;
+    // One sample of the four strings (StringWaveguides::process); returns
+    // whether every line received zeros.
+    bool (*stepStrings) (StringWaveguides& strings, const StringWaveguides::Inputs& inputs) noexcept;
 
     // One internal sample of the body's modes and their feedback, left and
     // right sums (BodyResonator::process).

@@ -96,6 +96,15 @@ float HalfbandDecimator::process (float first, float second) noexcept
     return output;
 }
 
+bool HalfbandDecimator::silent() const noexcept
+{
+    bool zero = true;
+    for (const auto& phase : history)
+        for (const float x : phase)
+            zero = zero && x == 0.0f;
+    return zero;
+}
+
 void HalfbandDecimator::clear() noexcept
 {
     for (auto& phase : history)

@@ -38,6 +38,9 @@ struct HalfbandDecimator
     float process (float first, float second) noexcept;
 
     void clear() noexcept;
+
+    // Whether the history is all 0: then inputs of 0 give outputs of 0.
+    bool silent() const noexcept;
 };
 
 } // namespace tovalin

@@ -215,6 +215,17 @@ void MaterialResonanceBank::clear() noexcept
 
 void MaterialResonanceBank::processBlock (const float* m, float* out, int n, const EngineKernels* kernels) noexcept
 {
+    if (allZero (m, n) && silent())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            modes.restWith (m[i]);
+            out[i] = 0.0f;
+        }
+
+        return;
+    }
+
     // The dry path first: both high-passes of the change of m, sample by
     // sample, and what they take from and give back to the modes' sum.
     float dryCutOut[modalBlockCapacity], dryRestoreOut[modalBlockCapacity];

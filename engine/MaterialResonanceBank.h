@@ -44,6 +44,10 @@ struct MaterialResonanceBank
 
     bool active() const noexcept { return modes.count > 0; }
 
+    // Whether every mode and both dry high-passes are at rest: then an input
+    // of 0 adds 0 and leaves them so.
+    bool silent() const noexcept { return dryCut.state == 0.0f && dryRestore.state == 0.0f && modes.silent(); }
+
     // n base-rate samples (at most 256) of the mono signal m; each S, the sum
     // to add to both channels, goes to out. The modes run with the engine's
     // kernels, or with the portable loop when there are none.

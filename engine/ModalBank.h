@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace tovalin
@@ -12,6 +13,21 @@ namespace tovalin
 // The most samples the banks that run by blocks (the material bank, the wood
 // body) take at once.
 constexpr int modalBlockCapacity = 256;
+
+// Whether n values are all 0 (of either sign).
+inline bool allZero (const float* values, int n) noexcept
+{
+    uint32_t bits = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t b;
+        std::memcpy (&b, &values[i], sizeof (b));
+        bits |= b & 0x7FFFFFFFu;
+    }
+
+    return bits == 0;
+}
 
 // Stores a two-pole mode's new output y as its history: y2 takes the previous
 // y1, y1 takes y, and an output below 1e-15 in magnitude is stored as 0.
@@ -84,6 +100,30 @@ struct ModalBank
         std::fill (std::begin (y1), std::end (y1), 0.0f);
         std::fill (std::begin (y2), std::end (y2), 0.0f);
         input1 = input2 = 0.0f;
+    }
+
+    // Whether every mode in use is at rest (both histories 0). Such modes
+    // stay at rest and give 0 for an input of 0 (of either sign), which only
+    // moves the input history on.
+    bool silent() const noexcept
+    {
+        uint32_t bits = 0;
+
+        for (int k = 0; k < count; ++k)
+        {
+            uint32_t a, b;
+            std::memcpy (&a, &y1[k], sizeof (a));
+            std::memcpy (&b, &y2[k], sizeof (b));
+            bits |= (a | b) & 0x7FFFFFFFu;
+        }
+
+        return bits == 0;
+    }
+
+    void restWith (float input) noexcept
+    {
+        input2 = input1;
+        input1 = input;
     }
 
     // Steps every mode in use by one input sample and hands the outputs, in

@@ -99,6 +99,13 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
 {
     auto& s = state;
 
+    // Silence into filters at rest leaves them at rest and gives silence:
+    // only the smoothers move on.
+    const bool silentInput = allZero (left, n) && allZero (right, n);
+    const bool filtersAtRest = silentInput && allZero (s.dcBlocker, 4) && allZero (s.attackLowpass, 4)
+                               && ! std::signbit (s.dcBlocker[1]) && ! std::signbit (s.dcBlocker[3])
+                               && (! stages.brightness || (brightness[0].silent() && brightness[1].silent()));
+
     // The stages that run sample after sample on their own state go through
     // the block in one loop, so that the two channels' and the stages'
     // recursions overlap.
@@ -106,7 +113,20 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
     float* dc = s.dcBlocker;
     float* a = s.attackLowpass;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n && filtersAtRest; ++i)
+    {
+        gain = nextGain (gain);
+        s.attackBlend = s.attackBlend + (s.attackEnvelope - s.attackBlend) * attackBlendCoef;
+        s.attackEnvelope = flushTiny (s.attackEnvelope * attackDecay);
+
+        if (stages.brightness)
+            s.brightnessGain = s.brightnessGain + (brightnessTargets[i] - s.brightnessGain) * brightnessSmoothing;
+
+        // What the DC blocker gives for silence when its output is at rest.
+        left[i] = right[i] = 0.0f;
+    }
+
+    for (int i = 0; i < n && ! filtersAtRest; ++i)
     {
         float l = left[i], r = right[i];
 
@@ -189,6 +209,10 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
 
     const bool room = stages.reverbAmount > 0.0f && reverb != nullptr;
 
+    // Silence through a shelf at rest stays silence; a silent room adds 0.
+    if (filtersAtRest && bass.silent() && treble.silent() && (! room || reverb->silent()))
+        return;
+
     for (int i = 0; i < n; ++i)
     {
         float l = bass.process (0, left[i]);
@@ -197,7 +221,18 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
         r = treble.process (1, r);
 
         if (room)
-            reverb->processSample (l, r, stages.reverbAmount);
+        {
+            // A silent room adds 0 to silence.
+            if (l == 0.0f && r == 0.0f && reverb->silent())
+            {
+                l = l + 0.0f;
+                r = r + 0.0f;
+            }
+            else
+            {
+                reverb->processSample (l, r, stages.reverbAmount);
+            }
+        }
 
         left[i] = l;
         right[i] = r;

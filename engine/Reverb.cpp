@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "engine/Simd.h"
@@ -31,7 +32,15 @@ inline uint32_t wrapOnce (uint32_t index, uint32_t length) noexcept
     return index >= length ? index - length : index;
 }
 
-inline float runAllpass (Reverb::Allpass& stage, float x) noexcept
+// Collects whether a stored value was not 0.
+inline void collect (uint32_t& bits, float value) noexcept
+{
+    uint32_t b;
+    std::memcpy (&b, &value, sizeof (b));
+    bits |= b & 0x7FFFFFFFu;
+}
+
+inline float runAllpass (Reverb::Allpass& stage, float x, uint32_t& written) noexcept
 {
     // The write index stays below the length and the delay is shorter than
     // the buffer, so the read index lies below twice the length.
@@ -39,6 +48,7 @@ inline float runAllpass (Reverb::Allpass& stage, float x) noexcept
     const float d = stage.buffer[wrapOnce (stage.writeIndex + length - stage.delay, length)];
     const float v = x + allpassGain * d;
     stage.buffer[stage.writeIndex] = flushTiny (v);
+    collect (written, stage.buffer[stage.writeIndex]);
     stage.writeIndex = stage.writeIndex + 1 == length ? 0 : stage.writeIndex + 1;
     return d - allpassGain * v;
 }
@@ -59,6 +69,12 @@ Reverb::Reverb (float rate) : sampleRate (rate)
         const auto v = static_cast<uint32_t> ((maximumSize * combTimes[i]) * (rate * 0.001f)) + 8;
         lines[i].buffer.assign ((v >= 5 ? v : 4) + 4, 0.0f);
     }
+
+    for (const auto& line : lines)
+        quietAfter = std::max (quietAfter, static_cast<uint32_t> (line.buffer.size()));
+    for (const auto& stage : allpasses)
+        quietAfter = std::max (quietAfter, static_cast<uint32_t> (stage.buffer.size()));
+    silentSamples = quietAfter;
 
     setParameters (1.0f, 2.0f, 0.5f);
 }
@@ -85,8 +101,9 @@ void Reverb::setParameters (float size, float decaySeconds, float damping) noexc
 
 void Reverb::processSample (float& left, float& right, float amount) noexcept
 {
-    const float diffusedLeft = runAllpass (allpasses[1], runAllpass (allpasses[0], left));
-    const float diffusedRight = runAllpass (allpasses[3], runAllpass (allpasses[2], right));
+    uint32_t written = 0;
+    const float diffusedLeft = runAllpass (allpasses[1], runAllpass (allpasses[0], left, written), written);
+    const float diffusedRight = runAllpass (allpasses[3], runAllpass (allpasses[2], right, written), written);
 
 #if QUILLMERE_SSE2
     // Four lines at a time, one per lane: the reads of readCubicInterpolated
@@ -166,8 +183,11 @@ void Reverb::processSample (float& left, float& right, float amount) noexcept
         auto& line = lines[i];
         const float input = (i % 2 == 0 ? diffusedLeft : diffusedRight);
         line.buffer[line.writeIndex] = lineGain[i] * dampState[i] + mix + 0.5f * input;
+        collect (written, line.buffer[line.writeIndex]);
         line.writeIndex = line.writeIndex + 1 == line.buffer.size() ? 0 : line.writeIndex + 1;
     }
+
+    silentSamples = written == 0 ? std::min (silentSamples + 1, quietAfter) : 0;
 
     const float* s = dampState;
     left = left + amount * 0.5f * (s[0] - s[2] + s[4] - s[6]);
@@ -183,6 +203,16 @@ void Reverb::clear() noexcept
         std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
 
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
+    silentSamples = quietAfter;
+}
+
+bool Reverb::silent() const noexcept
+{
+    uint32_t bits = 0;
+    for (const float state : dampState)
+        collect (bits, state);
+
+    return silentSamples >= quietAfter && bits == 0;
 }
 
 float readCubicInterpolated (const Reverb::Line& line, float delay) noexcept

@@ -25,6 +25,11 @@ public:
     // indices, gains, delays and the coefficient stay.
     void clear() noexcept;
 
+    // Whether the room is exactly at rest: every buffer holds zeros (each has
+    // received nothing else for longer than it is long) and so do the damping
+    // states. A silent room adds 0 to an input of 0 and stays silent.
+    bool silent() const noexcept;
+
     struct Line
     {
         std::vector<float> buffer;
@@ -48,6 +53,11 @@ public:
     float dampCoef = 0.0f;
     Allpass allpasses[allpassCount];
     float sampleRate = 0.0f;
+
+    // How many samples in a row every buffer has received only zeros (up
+    // to the longest buffer's length).
+    uint32_t silentSamples = 0;
+    uint32_t quietAfter = 0;
 };
 
 // Catmull-Rom read of a line, the given number of samples ago.

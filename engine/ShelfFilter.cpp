@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tovalin
 {
@@ -42,6 +44,21 @@ void ShelfFilter::design (Kind kind, double cornerHz, double gainDb, double rate
     b2 = static_cast<float> (nb2 / na0);
     a1 = static_cast<float> (na1 / na0);
     a2 = static_cast<float> (na2 / na0);
+}
+
+bool ShelfFilter::silent() const noexcept
+{
+    uint32_t bits = 0;
+
+    for (const auto& channel : state)
+        for (const float x : channel)
+        {
+            uint32_t b;
+            std::memcpy (&b, &x, sizeof (b));
+            bits |= b;
+        }
+
+    return bits == 0 && b0 > 0.0f;
 }
 
 void ShelfFilter::clear() noexcept

@@ -23,6 +23,11 @@ struct ShelfFilter
 
     void clear() noexcept;
 
+    // Every state an exact +0 and b0 positive: then an input of +0 gives +0
+    // (b0 x is +0, and adding or taking away zeros of either sign leaves it
+    // so) and the states stay as they are.
+    bool silent() const noexcept;
+
     // One sample of channel 0 (left) or 1 (right).
     float process (int channel, float x) noexcept
     {

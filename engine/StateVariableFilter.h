@@ -28,6 +28,9 @@ struct StateVariableFilter
 
     void clear() noexcept { s1 = s2 = 0.0f; }
 
+    // Both integrators at rest: an input of 0 then gives 0 on every output.
+    bool silent() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
+
     struct Outputs
     {
         float band, low;

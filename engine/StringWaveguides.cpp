@@ -1,9 +1,11 @@
 #include "engine/StringWaveguides.h"
 
 #include "engine/EngineKernels.h"
+#include "engine/Simd.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tovalin
 {
@@ -69,6 +71,12 @@ void StringWaveguides::prepare (double rate)
     torsionBridgeLine.resize (shortLength);
     torsionFingerLine.resize (longLength);
 
+    quietAfter = 1;
+    for (auto* line : { &bridgeLine, &hairLineForward, &hairLineBack, &fingerLineOut,
+                        &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
+        quietAfter = std::max (quietAfter, line->length + DelayLines::guard);
+    silentSamples = quietAfter;
+
     for (int i = 0; i < stringCount; ++i)
     {
         bridgeTaps.set (i, bridgeDelay[i]);
@@ -92,6 +100,8 @@ void StringWaveguides::clear() noexcept
     for (auto* line : { &bridgeLine, &hairLineForward, &hairLineBack, &fingerLineOut,
                         &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
         line->clear();
+
+    silentSamples = quietAfter;
 
     for (auto* loss : { &bridgeLoss, &nutLoss, &fingerLossBack, &fingerLossOut,
                         &torsionBridgeLoss, &torsionFingerLoss })
@@ -158,7 +168,7 @@ void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kerne
 {
     if (kernels != nullptr && kernels->stepStrings != nullptr)
     {
-        kernels->stepStrings (*this, inputs);
+        countSilence (kernels->stepStrings (*this, inputs));
         return;
     }
 
@@ -167,14 +177,84 @@ void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kerne
     for (int i = 0; i < stringCount; ++i)
         stepString (i, inputs, written);
 
-    bridgeLine.write (written[0]);
-    hairLineForward.write (written[1]);
-    hairLineBack.write (written[2]);
-    fingerLineOut.write (written[3]);
-    fingerLineBack.write (written[4]);
-    nutLine.write (written[5]);
-    torsionBridgeLine.write (written[6]);
-    torsionFingerLine.write (written[7]);
+    bool zeros = bridgeLine.write (written[0]);
+    zeros = hairLineForward.write (written[1]) && zeros;
+    zeros = hairLineBack.write (written[2]) && zeros;
+    zeros = fingerLineOut.write (written[3]) && zeros;
+    zeros = fingerLineBack.write (written[4]) && zeros;
+    zeros = nutLine.write (written[5]) && zeros;
+    zeros = torsionBridgeLine.write (written[6]) && zeros;
+    zeros = torsionFingerLine.write (written[7]) && zeros;
+    countSilence (zeros);
+}
+
+namespace
+{
+// Whether every one of the four values of each array is 0 (of either sign).
+template <typename... Arrays>
+bool allZero (const Arrays&... arrays) noexcept
+{
+#if QUILLMERE_SSE2
+    __m128i bits = _mm_setzero_si128();
+    ((bits = _mm_or_si128 (bits, _mm_load_si128 (reinterpret_cast<const __m128i*> (arrays)))), ...);
+    bits = _mm_and_si128 (bits, _mm_set1_epi32 (0x7FFFFFFF));
+    return _mm_movemask_epi8 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint32_t bits = 0;
+    const auto collect = [&bits] (const auto& values)
+    {
+        for (const auto v : values)
+        {
+            uint32_t b;
+            std::memcpy (&b, &v, sizeof (b));
+            bits |= b & 0x7FFFFFFFu;
+        }
+    };
+    (collect (arrays), ...);
+    return bits == 0;
+#endif
+}
+} // namespace
+
+bool StringWaveguides::silent() const noexcept
+{
+    return silentSamples >= quietAfter
+           && allZero (bridgeLoss.state, nutLoss.state, fingerLossBack.state, fingerLossOut.state, torsionBridgeLoss.state,
+                       torsionFingerLoss.state, contactA.sticking, contactA.slipVelocity, contactA.fastHeat, contactA.slowHeat,
+                       contactB.sticking, contactB.slipVelocity, contactB.fastHeat, contactB.slowHeat, bridgeWave, pluckInput);
+}
+
+bool StringWaveguides::leavesSilent (const Inputs& inputs) noexcept
+{
+    // A force up to 1e-6 lets a contact slip freely; with nothing moving its
+    // slip velocity, its friction power and so its heat stay 0.
+#if QUILLMERE_SSE2
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 force = _mm_load_ps (inputs.force);
+    const __m128 still = _mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (_mm_load_ps (inputs.bowVelocity), zero),
+                                                 _mm_cmpeq_ps (_mm_load_ps (inputs.bodyInput), zero)),
+                                     _mm_and_ps (_mm_cmpge_ps (force, zero), _mm_cmple_ps (force, _mm_set1_ps (1.0e-6f))));
+    return _mm_movemask_ps (still) == 15;
+#else
+    for (int i = 0; i < stringCount; ++i)
+    {
+        const float force = inputs.force[i];
+
+        if (! (inputs.bowVelocity[i] == 0.0f && inputs.bodyInput[i] == 0.0f && force >= 0.0f && force <= 1.0e-6f))
+            return false;
+    }
+
+    return true;
+#endif
+}
+
+void StringWaveguides::rest() noexcept
+{
+    for (auto* line : { &bridgeLine, &hairLineForward, &hairLineBack, &fingerLineOut,
+                        &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
+        line->writeZeros();
+
+    silentSamples = std::min (silentSamples + 1, quietAfter);
 }
 
 void StringWaveguides::stepString (int i, const Inputs& in, float (&written)[8][stringCount]) noexcept

@@ -5,6 +5,7 @@
 #include "engine/OnePoleLoss.h"
 #include "engine/StringTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -68,6 +69,10 @@ struct StringWaveguides
     alignas (16) Lanes bridgeWave = {};
     alignas (16) Lanes pluckInput = {};
 
+    // How many samples in a row every line has received only zeros (up to a
+    // little more than the longest line's length).
+    int32_t silentSamples = 0;
+
     // Interpolation weights of the six read delays (the two hair lines share
     // one, and so do the two finger lines), recomputed by setFrequency.
     LaneTaps bridgeTaps;
@@ -109,6 +114,27 @@ struct StringWaveguides
     // kernels are given, else with the portable one (stepString for each).
     void process (const Inputs& inputs, const EngineKernels* kernels = nullptr) noexcept;
 
+    // Whether the strings are exactly at rest: every line holds zeros (it
+    // has received nothing else for longer than it is long), every loss, the
+    // bridge waves and the pluck inputs are 0, and every contact slips freely
+    // with no slip velocity and no heat, as a string that no bow touches does.
+    bool silent() const noexcept;
+
+    // Whether a step with these inputs would leave silent strings exactly as
+    // they are: no bow velocity, no body input, and at most a touch of force
+    // that finds nothing to rub against.
+    static bool leavesSilent (const Inputs& inputs) noexcept;
+
+    // The step of silent strings under such inputs: the lines move on by
+    // one zero, nothing else changes.
+    void rest() noexcept;
+
+    // Counts a step's writes for silent().
+    void countSilence (bool zeros) noexcept
+    {
+        silentSamples = zeros ? std::min (silentSamples + 1, quietAfter) : 0;
+    }
+
     // String i's loudness measure for meters, note planning and voice tests.
     float activity (int i) const noexcept
     {
@@ -116,6 +142,8 @@ struct StringWaveguides
     }
 
 private:
+    int32_t quietAfter = 0; // the longest line's length and its guard
+
     // The portable step of string i: every read and state update of the
     // string; the values for the eight lines are left in written[line][i].
     void stepString (int i, const Inputs& inputs, float (&written)[8][stringCount]) noexcept;

@@ -130,7 +130,8 @@ inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
                 mul (load (taps.weight[0]), oldest));
 }
 
-inline void writeLines (DelayLines& line, V values) noexcept
+// Writes one row (DelayLines::write); returns what it stored.
+inline V writeLines (DelayLines& line, V values) noexcept
 {
     const int32_t w = (line.writeIndex + 1) & line.mask;
     const V v = flushTiny (values);
@@ -140,6 +141,7 @@ inline void writeLines (DelayLines& line, V values) noexcept
         store (line.data + (w + line.length) * 4, v);
 
     line.writeIndex = w;
+    return v;
 }
 
 // OnePoleLosses::process on every lane.
@@ -292,7 +294,7 @@ inline V contactStep (BowFriction& c, V bowVelocity, V force, V incoming, V blen
     return choose (solveOnly, solved, choose (idealOnly, ideal, add (solved, mul (blend, sub (ideal, solved)))));
 }
 
-void stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexcept
+bool stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexcept
 {
     const V one = splat (1.0f);
     const V bowVelocity = load (in.bowVelocity);
@@ -351,14 +353,17 @@ void stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexc
     const V transverseB = div (dB, onePlusK);
     const V torsionDrive = div (mul (k, add (dA, dB)), onePlusK);
 
-    writeLines (s.bridgeLine, add (hBack, transverseA));
-    writeLines (s.hairLineForward, add (vBridge, transverseA));
-    writeLines (s.hairLineBack, add (fBack, transverseB));
-    writeLines (s.fingerLineOut, add (hForward, transverseB));
-    writeLines (s.fingerLineBack, toBow);
-    writeLines (s.nutLine, toNut);
-    writeLines (s.torsionBridgeLine, sub (torsionDrive, tB));
-    writeLines (s.torsionFingerLine, sub (torsionDrive, tA));
+    V written = writeLines (s.bridgeLine, add (hBack, transverseA));
+    written = either (written, writeLines (s.hairLineForward, add (vBridge, transverseA)));
+    written = either (written, writeLines (s.hairLineBack, add (fBack, transverseB)));
+    written = either (written, writeLines (s.fingerLineOut, add (hForward, transverseB)));
+    written = either (written, writeLines (s.fingerLineBack, toBow));
+    written = either (written, writeLines (s.nutLine, toNut));
+    written = either (written, writeLines (s.torsionBridgeLine, sub (torsionDrive, tB)));
+    written = either (written, writeLines (s.torsionFingerLine, sub (torsionDrive, tA)));
+
+    // Stored values are never -0, so the bits of zeros are all clear.
+    return _mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_castps_si128 (written), _mm_setzero_si128())) == 0xFFFF;
 }
 } // namespace
 

@@ -433,8 +433,12 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
     // The body, driven by the strings and the bow noise of the slipping ones.
     const float bodyIn = excitation.drive (stringsOut.sum, stringsOut.slipFeed, played.velocity, params.gritRoughness, params.gritWobble);
 
+    // A body at rest stays at rest without input.
     float bodyLeft = 0.0f, bodyRight = 0.0f;
-    body.process (bodyIn, bodyLeft, bodyRight, kernels);
+    if (bodyIn == 0.0f && body.silent())
+        body.rest (bodyIn, bodyLeft, bodyRight);
+    else
+        body.process (bodyIn, bodyLeft, bodyRight, kernels);
 
     // The bow's hiss and the bridge signal, heard directly.
     const float hiss = params.gritRoughness * params.gritWobble * 0.025f * bow.state.force
@@ -468,6 +472,7 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
         auto& first = part.engineSamples[0];
         auto& second = part.engineSamples[1];
         const auto steady = steadyControls();
+        strings.beginPart();
 
         if (notes.ring.count > 0)
             updateBowForceTarget();
@@ -496,6 +501,8 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
 
         if (oversampleFactor != 2)
             std::copy (first, first + n, out[c]);
+        else if (allZero (first, n) && allZero (second, n) && decimators[c]->silent())
+            std::fill (out[c], out[c] + n, 0.0f); // every product 0, and every sum starts from +0
         else if (kernels->decimate != nullptr)
             kernels->decimate (*decimators[c], first, second, out[c], n);
         else

@@ -134,6 +134,7 @@ public:
     {
         auto steady = steadyControls();
         steady.forceTargetMoves = true;
+        strings.beginPart();
         renderSample (left, right, steady);
     }
 

@@ -71,6 +71,17 @@ void WoodBody::clear() noexcept
 
 void WoodBody::processBlock (const float* m, float* out, int n, const EngineKernels* kernels) noexcept
 {
+    if (allZero (m, n) && silent())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            modes.restWith (m[i]);
+            out[i] = 0.0f;
+        }
+
+        return;
+    }
+
     if (kernels != nullptr && kernels->woodModes != nullptr)
     {
         kernels->woodModes (modes, m, out, n);

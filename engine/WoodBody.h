@@ -29,6 +29,10 @@ struct WoodBody
     // Clears the mode states, the input history and the low-pass states.
     void clear() noexcept;
 
+    // Whether every mode and the low-pass are at rest: then an input of 0
+    // gives a body signal of 0 and leaves them so.
+    bool silent() const noexcept { return lowpass1 == 0.0f && lowpass2 == 0.0f && modes.silent(); }
+
     // n base-rate samples (at most 256) of the mono signal m; each body
     // signal goes to out (the caller adds body - m to both channels). The
     // modes run with the engine's kernels, or with the portable loop when

@@ -46,6 +46,7 @@ public:
     explicit EditorContent (TovalinViolinProcessor& processor);
     ~EditorContent() override;
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     // Shows or hides the keyboard strip: the page becomes 760 or 664 high and
@@ -79,6 +80,10 @@ private:
     void onArticulationClicked (int index);
     void onArticulationChanged (float value);
     void onSettingsToggle();
+    void paintArtBand (juce::Graphics& g);
+    void paintSettingsIcon (juce::Graphics& g);
+    void paintKeyboardIcon (juce::Graphics& g);
+    void paintKnobCaptions (juce::Graphics& g);
 
     TovalinViolinProcessor& processor;
     ViolinLook look;

@@ -116,6 +116,36 @@ TEST (SettingsOnScreen, ShowsTheThreeColumnsAndTheOutputList)
     }
 }
 
+// The value texts are the page's own painting: a change from the host shows
+// at once, not only under the slider.
+TEST (SettingsOnScreen, AValueTextFollowsAChangeFromTheHost)
+{
+    EditorOnScreen screen (1.0f);
+    test::OpenEditor::click (*dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Settings")));
+    test::pumpMessages (300);
+
+    // The "A4 Tuning" line of the third column, in screen pixels.
+    const auto line = juce::Rectangle<int> (662, 60 + 48, 286, 16) + screen.open.editor->getScreenPosition();
+    const auto grabLine = [&line] (const char* name)
+    {
+        test::pumpMessages (300);
+        return grabScreen (line, screenshotFile (name));
+    };
+
+    const auto before = grabLine ("settings-a4-440");
+    auto& a4 = screen.open.parameter ("a4");
+    a4.setValueNotifyingHost (a4.convertTo0to1 (415.0f));
+    const auto after = grabLine ("settings-a4-415");
+    ASSERT_TRUE (before.isValid() && after.isValid());
+
+    int differing = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (differing, 20);
+}
+
 // The menu opened by a click on the preset name, at three scales; the
 // screenshot shows the page and the menu over it.
 TEST (PresetMenuOnScreen, OpensUnderTheNameAndAppliesTheChosenPreset)

@@ -12,22 +12,6 @@ namespace tovalin
 class ViolinLook : public juce::LookAndFeel_V4
 {
 public:
-    // The base colours of the palette (RGB, opaque); the drawing code adds
-    // the alpha that each element uses.
-    enum Palette : juce::uint32
-    {
-        gold = 0xffd8a660,
-        cream = 0xffe9dcc8,
-        taupe = 0xff9c8a74,
-        track = 0xff5b5450,
-        boxBackground = 0xff221913,
-        menuPanel = 0xff1f1a16,
-        bubble = 0xff362d28,
-        redBrown = 0xff8e2a35,
-        lightGold = 0xffe1ba84,
-        pageBackground = 0xff17110d
-    };
-
     ViolinLook();
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,

@@ -2,12 +2,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 // Runner for tests that show real windows: an X error kills a console
-// program, so the tests run inside an application, on its message thread,
-// once its loop is going. The run closes with one "N passed, N failed" line.
+// program, so the tests run inside an application, on its message thread.
+// They run from initialise, before the application's own loop starts: JUCE's
+// Linux loop can miss a quit that is posted from inside a message callback
+// which itself ran nested loops, and would then wait for ever. The run closes
+// with one "N passed, N failed" line.
 class GuiTestRunner : public juce::JUCEApplication
 {
 public:
@@ -17,7 +21,7 @@ public:
 
     void initialise (const juce::String&) override
     {
-        juce::MessageManager::callAsync ([this] { run(); });
+        run();
     }
 
     void shutdown() override {}

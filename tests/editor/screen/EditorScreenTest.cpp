@@ -20,7 +20,7 @@ juce::Image grabWindow (juce::Component& window, const juce::File& file)
     const auto id = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
     juce::ChildProcess grab;
 
-    if (! grab.start (juce::StringArray { "import", "-window", "0x" + id, file.getFullPathName() }))
+    if (! grab.start (juce::StringArray { "import", "-window", "0x" + id, file.getFullPathName() }, 0))
         return {};
 
     grab.waitForProcessToFinish (20000);

@@ -66,6 +66,18 @@ inline void pumpMessages (int milliseconds = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Shows a component in a window of its own at the top left of the screen
+// (the virtual display of the tests on screen) and lets it paint.
+inline void showInWindow (juce::Component& component)
+{
+    component.setOpaque (true);
+    component.addToDesktop (0);
+    component.setTopLeftPosition (0, 0);
+    component.setVisible (true);
+    component.toFront (false);
+    pumpMessages (600);
+}
+
 // A processor in a temporary data folder with its editor open.
 struct OpenEditor
 {

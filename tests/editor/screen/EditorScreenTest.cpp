@@ -42,12 +42,7 @@ TEST (EditorOnScreen, ShowsThePageAtEveryScale)
         test::OpenEditor open ([scale] (TovalinViolinProcessor& p) { p.setEditorScale (scale); });
         auto& editor = *open.editor;
 
-        editor.setOpaque (true);
-        editor.addToDesktop (0);
-        editor.setTopLeftPosition (0, 0);
-        editor.setVisible (true);
-        editor.toFront (false);
-        test::pumpMessages (600);
+        test::showInWindow (editor);
 
         const auto file = screenshotFolder().getChildFile ("editor-" + juce::String (scale, 2) + ".png");
         const auto image = grabWindow (editor, file);

@@ -47,12 +47,7 @@ struct EditorOnScreen
                 })
     {
         auto& editor = *open.editor;
-        editor.setOpaque (true);
-        editor.addToDesktop (0);
-        editor.setTopLeftPosition (0, 0);
-        editor.setVisible (true);
-        editor.toFront (false);
-        test::pumpMessages (600);
+        test::showInWindow (editor);
 
         // With no window manager nothing gives the window the input focus,
         // and a popup menu closes at once in a program that has none.

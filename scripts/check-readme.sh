@@ -12,8 +12,10 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Everything below runs on a virtual display of its own.
+# Everything below runs on a virtual display of its own, which needs the
+# packages first.
 if [ -z "${QUILLMERE_README_DISPLAY:-}" ]; then
+    "$root/scripts/install-deps.sh"
     exec xvfb-run -a -s "-screen 0 1920x1080x24" env QUILLMERE_README_DISPLAY=1 bash "${BASH_SOURCE[0]}" "$@"
 fi
 

@@ -91,8 +91,10 @@ void StandaloneAppShell::shutdown()
     juce::ModalComponentManager::deleteInstance();
 
     mainWindow = nullptr;
-    quitSignals = nullptr;
     appProperties.saveIfNeeded();
+
+    // Until the settings are written, a signal may not end the program.
+    quitSignals = nullptr;
 }
 
 void StandaloneAppShell::anotherInstanceStarted (const juce::String&)

@@ -60,11 +60,7 @@ void StandaloneAppShell::initialise (const juce::String&)
         return;
     }
 
-    quitSignals = std::make_unique<QuitSignals> ([]
-    {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    });
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
     auto* settings = appProperties.getUserSettings();
 

@@ -61,6 +61,19 @@ bool openAudioSettingsFromTheOptionsMenu (const ProgramWindow& window)
         && waitUntil ([] { return findWindowNamed (audioSettingsTitle) != 0; }, 10000);
 }
 
+// The program's window once it shows, with the keyboard focus and the next
+// preset chosen, so that the state is not the default one; id 0 if any of
+// it failed.
+ProgramWindow showWithTheNextPreset (const Program& program)
+{
+    const ProgramWindow window (program.waitForWindow());
+
+    if (window.windowId() == 0 || ! window.focus() || ! window.clickCanvas (nextPresetButton.x, nextPresetButton.y))
+        return ProgramWindow (0);
+
+    return window;
+}
+
 SavedState savedState (const Sandbox& sandbox)
 {
     const auto settings = sandbox.readSettings();
@@ -165,11 +178,8 @@ TEST (StandaloneProgram, EveryWayOfQuittingSavesTheState)
         SCOPED_TRACE (request.name);
         Sandbox sandbox;
         Program program (sandbox);
-        const ProgramWindow window (program.waitForWindow());
+        const auto window = showWithTheNextPreset (program);
         ASSERT_NE (window.windowId(), 0u) << program.errorOutput();
-
-        ASSERT_TRUE (window.focus());
-        ASSERT_TRUE (window.clickCanvas (nextPresetButton.x, nextPresetButton.y));
 
         if (request.withAudioSettingsOpen)
             ASSERT_TRUE (openAudioSettingsFromTheOptionsMenu (window));
@@ -230,11 +240,9 @@ TEST (StandaloneProgram, AfterAResetTheOutputChoiceStillOpensTheAudioSettings)
 {
     Sandbox sandbox;
     Program program (sandbox);
-    const ProgramWindow window (program.waitForWindow());
+    const auto window = showWithTheNextPreset (program);
     ASSERT_NE (window.windowId(), 0u) << program.errorOutput();
 
-    ASSERT_TRUE (window.focus());
-    ASSERT_TRUE (window.clickCanvas (nextPresetButton.x, nextPresetButton.y));
     ASSERT_TRUE (clickMenuItem (window.openOptionsMenu(), true)) << "Reset to default state";
 
     ASSERT_TRUE (window.clickCanvas (settingsButton.x, settingsButton.y));

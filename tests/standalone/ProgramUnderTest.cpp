@@ -290,11 +290,6 @@ bool ProgramWindow::clickCanvas (float x, float y) const
     return clickWindow (canvasPoint (x, y));
 }
 
-bool ProgramWindow::key (const juce::String& keyName) const
-{
-    return xdotool ({ "key", "--window", idText(), keyName });
-}
-
 bool ProgramWindow::keyDown (const juce::String& keyName) const
 {
     return xdotool ({ "keydown", "--window", idText(), keyName });

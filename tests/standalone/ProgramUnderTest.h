@@ -69,7 +69,6 @@ public:
     ~Program();
 
     bool started() const noexcept { return pid > 0; }
-    pid_t processId() const noexcept { return pid; }
 
     bool waitForExit (int milliseconds);
     bool hasExited();
@@ -115,7 +114,6 @@ public:
     bool focus() const;
     bool clickCanvas (float x, float y) const;
     bool clickWindow (juce::Point<int> point) const;
-    bool key (const juce::String& keyName) const;
     bool keyDown (const juce::String& keyName) const;
     bool keyUp (const juce::String& keyName) const;
     bool moveTo (juce::Point<int> topLeft) const;

@@ -2,6 +2,22 @@
 
 namespace tovalin
 {
+namespace
+{
+// The key code that asks whether a playing key is physically down. Windows
+// reads the apostrophe's code, 0x27, as the Right arrow's virtual key: there
+// the apostrophe key is asked for by its own virtual key (VK_OEM_7), as the
+// framework itself does for ";".
+int keyDownCode (char key) noexcept
+{
+   #if JUCE_WINDOWS
+    if (key == '\'')
+        return 0xde;
+   #endif
+
+    return key;
+}
+} // namespace
 
 void ComputerKeyboard::releaseAll()
 {
@@ -11,7 +27,7 @@ void ComputerKeyboard::releaseAll()
             state->noteOff (1, heldNotes[i], 0.0f);
 
         heldNotes[i] = -1;
-        keyDown[i] = isKeyDown (keys[i]);
+        keyDown[i] = isKeyDown (keyDownCode (keys[i]));
     }
 }
 
@@ -71,7 +87,7 @@ bool ComputerKeyboard::updateKeys()
 
     for (int i = 0; i < numKeys; ++i)
     {
-        const bool down = isKeyDown (keys[i]);
+        const bool down = isKeyDown (keyDownCode (keys[i]));
 
         // Ctrl with a key is a shortcut, not a note; its release still counts.
         if (down && juce::ModifierKeys::currentModifiers.isCtrlDown())

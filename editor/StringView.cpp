@@ -204,8 +204,12 @@ juce::MouseCursor StringView::getMouseCursor()
 //==============================================================================
 juce::String StringView::getCaption() const
 {
+    return captionFor (processor->getLiveState().activeString.load());
+}
+
+juce::String StringView::captionFor (int active) const
+{
     const auto& live = processor->getLiveState();
-    const int active = live.activeString.load();
     const int note = live.lastNote.load();
 
     if (active < 0 || active > 3 || note < 0 || levels[active] <= audibleLevel)
@@ -317,7 +321,7 @@ void StringView::paint (juce::Graphics& g)
     gui::drawText (g, "S T R I N G S", R (0.0f, 14.0f, w, 18.0f), font (12.0f, 1), 0xe0e9dcc8,
                    juce::Justification::centred);
 
-    if (const auto caption = getCaption(); caption.isNotEmpty())
+    if (const auto caption = captionFor (active); caption.isNotEmpty())
     {
         // The note name in gold, the rest in the quieter colour.
         const auto noteName = caption.upToFirstOccurrenceOf (" ", false, false);

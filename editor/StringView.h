@@ -48,6 +48,10 @@ private:
     int stringButtonAt (juce::Point<float> position) const noexcept; // 0 to 3, or -1
     bool isOnAutoButton (juce::Point<float> position) const noexcept;
 
+    // The caption for the given string in use, so that a paint names the
+    // same string that it rings.
+    juce::String captionFor (int activeString) const;
+
     void onContactChanged (float newValue);
     void onStringChanged (float newValue);
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release and starts the standalone program.
+# Only what a musician uses is built: the plug-ins, the standalone program and
+# the offline renderer (the tests and the benchmark come with scripts/test.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUILLMERE_BUILD_DIR:-$root/build}"
 
-"$root/scripts/configure.sh"
+"$root/scripts/configure.sh" QuillmereViolin_All quillmere-render
 
 artefacts="$build/plugins/QuillmereViolin_artefacts/Release"
 program="$artefacts/Standalone/Quillmere Violin"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the Release tree in ./build (shared by the two entry points).
+# Configures and builds the Release tree in ./build (shared by the two entry
+# points): the targets named as arguments, or everything.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,4 +22,8 @@ for variable in QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR QUILLMERE_REQUIRE_CLAP QUILLM
 done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${clap_options[@]}"
-cmake --build "$build" --parallel "${QUILLMERE_JOBS:-$(nproc)}"
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
+cmake --build "$build" --parallel "${QUILLMERE_JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,0 +1,274 @@
+#include "standalone/StandaloneWindow.h"
+
+namespace tovalin::gui
+{
+
+//==============================================================================
+// The window's content: the processor's editor at its own size. A change of
+// the editor's size (the keyboard strip shown or hidden, a new scale) resizes
+// the content and so the window; resizing the window resizes the editor
+// within the editor's own limits.
+class StandaloneWindow::Content : public juce::Component,
+                                  private juce::ComponentListener
+{
+public:
+    explicit Content (StandaloneWindow& window) : owner (window)
+    {
+        if (auto* processor = owner.getAudioProcessor())
+            editor.reset (processor->createEditorIfNeeded());
+
+        if (editor != nullptr)
+        {
+            editor->addComponentListener (this);
+            componentMovedOrResized (*editor, false, true);
+            addAndMakeVisible (editor.get());
+        }
+    }
+
+    ~Content() override
+    {
+        if (editor != nullptr)
+        {
+            editor->removeComponentListener (this);
+
+            // The processor must let go of its editor before the editor goes.
+            if (auto* processor = owner.getAudioProcessor())
+                processor->editorBeingDeleted (editor.get());
+
+            editor = nullptr;
+        }
+    }
+
+    void resized() override
+    {
+        if (editor == nullptr)
+            return;
+
+        const auto area = getLocalBounds();
+        const auto topLeft = area.getTopLeft().toFloat().transformedBy (editor->getTransform().inverted());
+
+        if (followingEditor)
+            editor->setTopLeftPosition (topLeft.roundToInt());
+        else
+            editor->setBoundsConstrained (editor->getLocalArea (this, area.toFloat()).withPosition (topLeft).toNearestInt());
+    }
+
+    juce::ComponentBoundsConstrainer* getEditorConstrainer() const
+    {
+        return editor != nullptr ? editor->getConstrainer() : nullptr;
+    }
+
+    // What the window adds around the content: its frame and title bar.
+    juce::BorderSize<int> computeBorder() const
+    {
+        juce::BorderSize<int> frame;
+
+        if (auto* peer = owner.getPeer())
+            if (const auto frameSize = peer->getFrameSizeIfPresent())
+                frame = *frameSize;
+
+        return frame.addedTo (owner.getContentComponentBorder());
+    }
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        // The content takes the editor's size; the editor is not resized back.
+        const juce::ScopedValueSetter<bool> scope (followingEditor, true);
+
+        if (editor != nullptr)
+        {
+            const auto area = getLocalArea (editor.get(), editor->getLocalBounds());
+            setSize (area.getWidth(), area.getHeight());
+        }
+    }
+
+    using juce::ComponentListener::componentMovedOrResized;
+
+    StandaloneWindow& owner;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    bool followingEditor = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
+};
+
+//==============================================================================
+// Lets the editor's constrainer (limits and fixed aspect ratio) decide the
+// window's size while the user drags a border, so the window never takes a
+// size that the editor would then correct, which would resize it twice.
+class StandaloneWindow::Constrainer : public juce::ComponentBoundsConstrainer
+{
+public:
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                      bool stretchingTop, bool stretchingLeft, bool stretchingBottom, bool stretchingRight) override
+    {
+        auto* editorConstrainer = content != nullptr ? content->getEditorConstrainer() : nullptr;
+
+        if (editorConstrainer == nullptr)
+        {
+            juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft,
+                                                           stretchingBottom, stretchingRight);
+            return;
+        }
+
+        const auto border = content->computeBorder();
+        const auto requested = bounds;
+
+        border.subtractFrom (bounds);
+        editorConstrainer->checkBounds (bounds, border.subtractedFrom (previous), limits, stretchingTop, stretchingLeft,
+                                        stretchingBottom, stretchingRight);
+        border.addTo (bounds);
+        bounds = bounds.withPosition (requested.getPosition());
+
+        // The edges that are not dragged stay where they were.
+        if (stretchingTop && ! stretchingBottom)
+            bounds = bounds.withBottomY (previous.getBottom());
+
+        if (! stretchingTop && stretchingBottom)
+            bounds = bounds.withY (previous.getY());
+
+        if (stretchingLeft && ! stretchingRight)
+            bounds = bounds.withRightX (previous.getRight());
+
+        if (! stretchingLeft && stretchingRight)
+            bounds = bounds.withX (previous.getX());
+    }
+
+    Content* content = nullptr;
+};
+
+//==============================================================================
+StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
+                                    std::unique_ptr<StandaloneHolder> holderToOwn)
+    : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+      constrainer (std::make_unique<Constrainer>()),
+      holder (std::move (holderToOwn))
+{
+    setConstrainer (constrainer.get());
+    setTitleBarButtonsRequired (juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+
+    juce::Component::addAndMakeVisible (optionsButton);
+    optionsButton.setTriggeredOnMouseDown (true);
+    optionsButton.onClick = [this] { showOptionsMenu(); };
+
+    updateContent();
+    setBoundsConstrained (initialBounds());
+
+    if (auto* processor = getAudioProcessor())
+        if (auto* editor = processor->getActiveEditor())
+            setResizable (editor->isResizable(), false);
+}
+
+StandaloneWindow::~StandaloneWindow()
+{
+    if (auto* settings = holder->settings.get())
+    {
+        settings->setValue ("windowX", getX());
+        settings->setValue ("windowY", getY());
+    }
+
+    holder->stopPlaying();
+    clearContentComponent();
+    constrainer->content = nullptr;
+
+    // Deleting the holder deletes the processor, saves the audio set-up and
+    // closes the devices.
+    holder = nullptr;
+}
+
+juce::Rectangle<int> StandaloneWindow::initialBounds() const
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    if (auto* settings = holder->settings.get())
+    {
+        constexpr int none = -100;
+        const auto x = settings->getIntValue ("windowX", none);
+        const auto y = settings->getIntValue ("windowY", none);
+
+        // A saved position is kept on the screen it is on, whole if it fits.
+        if (x != none && y != none)
+        {
+            if (const auto* display = displays.getDisplayForRect ({ x, y, width, height }))
+            {
+                const auto area = display->userArea;
+                return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - width), x),
+                         juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - height), y),
+                         width, height };
+            }
+        }
+    }
+
+    if (const auto* primary = displays.getPrimaryDisplay())
+        return juce::Rectangle<int> (width, height).withCentre (primary->userArea.getCentre());
+
+    return { width, height };
+}
+
+void StandaloneWindow::updateContent()
+{
+    auto* content = new Content (*this);
+    constrainer->content = content;
+    setContentOwned (content, true);
+}
+
+void StandaloneWindow::resetToDefaultState()
+{
+    holder->stopPlaying();
+    clearContentComponent();
+    constrainer->content = nullptr;
+    holder->deletePlugin();
+
+    if (auto* settings = holder->settings.get())
+        settings->removeValue ("filterState");
+
+    holder->createPlugin();
+    updateContent();
+    holder->startPlaying();
+}
+
+void StandaloneWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void StandaloneWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    optionsButton.setBounds (8, 6, 60, getTitleBarHeight() - 8);
+}
+
+void StandaloneWindow::showOptionsMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (audioSettingsItem, "Audio/MIDI Settings...");
+    menu.addSeparator();
+    menu.addItem (saveStateItem, "Save current state...");
+    menu.addItem (loadStateItem, "Load a saved state...");
+    menu.addSeparator();
+    menu.addItem (resetStateItem, "Reset to default state");
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton),
+                        [safeWindow = juce::Component::SafePointer<StandaloneWindow> (this)] (int result)
+                        {
+                            if (safeWindow != nullptr)
+                                safeWindow->handleMenuResult (result);
+                        });
+}
+
+void StandaloneWindow::handleMenuResult (int itemId)
+{
+    switch (itemId)
+    {
+        case audioSettingsItem: holder->showAudioSettingsDialog(); break;
+        case saveStateItem:     holder->askUserToSaveState(); break;
+        case loadStateItem:     holder->askUserToLoadState(); break;
+        case resetStateItem:    resetToDefaultState(); break;
+        default: break;
+    }
+}
+
+} // namespace tovalin::gui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "standalone/StandaloneHolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tovalin::gui
+{
+
+// The program's main window: it owns the standalone holder and shows the
+// processor's editor as its content, following the editor's size. Its title
+// bar carries an "Options" button with the audio settings, saving and
+// loading the state to a file, and resetting the instrument. Its position is
+// kept in the settings as "windowX" and "windowY".
+class StandaloneWindow : public juce::DocumentWindow
+{
+public:
+    // The ids of the Options menu's items.
+    enum MenuItem
+    {
+        audioSettingsItem = 1,
+        saveStateItem,
+        loadStateItem,
+        resetStateItem
+    };
+
+    StandaloneWindow (const juce::String& title, juce::Colour backgroundColour, std::unique_ptr<StandaloneHolder> holder);
+    ~StandaloneWindow() override;
+
+    StandaloneHolder& getHolder() const noexcept { return *holder; }
+    juce::AudioProcessor* getAudioProcessor() const noexcept { return holder->processor.get(); }
+
+    // Deletes the processor and its editor, forgets the saved state and
+    // starts again with a new processor and editor.
+    void resetToDefaultState();
+
+    void handleMenuResult (int itemId);
+
+    // Asks the running application to quit, as a request from the system does.
+    void closeButtonPressed() override;
+    void resized() override;
+
+private:
+    class Content;
+    class Constrainer;
+
+    void updateContent();
+    void showOptionsMenu();
+    juce::Rectangle<int> initialBounds() const;
+
+    std::unique_ptr<Constrainer> constrainer;
+    juce::TextButton optionsButton { "Options" };
+    std::unique_ptr<StandaloneHolder> holder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
+};
+
+} // namespace tovalin::gui

@@ -1,0 +1,255 @@
+#include "EditorTestSupport.h"
+
+#include "editor/PresetMenu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tovalin;
+using test::OpenEditor;
+
+namespace
+{
+// One line of the menu as the user sees it: a header, or an item with its
+// identifier, enabled and ticked.
+struct MenuLine
+{
+    bool header = false;
+    int id = 0;
+    std::string text;
+    bool enabled = true;
+    bool ticked = false;
+
+    bool operator== (const MenuLine& other) const
+    {
+        return header == other.header && id == other.id && text == other.text && enabled == other.enabled
+               && ticked == other.ticked;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const MenuLine& line)
+{
+    return out << (line.header ? "[" : "") << line.text << (line.header ? "]" : "") << " #" << line.id
+               << (line.ticked ? " ticked" : "") << (line.enabled ? "" : " disabled");
+}
+
+std::vector<MenuLine> linesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuLine> lines;
+    juce::PopupMenu::MenuItemIterator it (menu);
+
+    while (it.next())
+    {
+        const auto& item = it.getItem();
+        lines.push_back ({ item.isSectionHeader, item.isSectionHeader ? 0 : item.itemID, item.text.toStdString(),
+                           item.isEnabled, item.isTicked });
+    }
+
+    return lines;
+}
+
+MenuLine header (const char* text)
+{
+    return { true, 0, text, true, false };
+}
+
+// The menu of the factory bank, the given item ticked, ids in order from 1.
+std::vector<MenuLine> factoryMenu (const std::string& tickedName)
+{
+    const std::vector<std::pair<const char*, std::vector<const char*>>> sections = {
+        { "Classic", { "Natural Bow", "Concert", "Keyboard", "Mod Wheel Bow", "Expression Bow", "Pizzicato" } },
+        { "Tone", { "Steel Strings", "Steel Live Player", "Bright Wood", "Bright and Clean", "Bright Live Player",
+                    "Mellow Wood", "Mellow Classic", "Mellow Live Player" } },
+        { "Character", { "Sul Tasto", "Sul Ponticello", "Pressed", "Flautando", "Harmonics", "Muted Strings" } },
+        { "Indian", { "Carnatic Slides", "Carnatic Keyboard", "Hindustani Drone Strings" } },
+        { "Fiddle", { "Fiddle", "Fiddle Keyboard" } },
+        { "Room", { "Close and Dry", "Concert Hall" } },
+    };
+
+    std::vector<MenuLine> lines;
+    int id = 0;
+
+    for (const auto& [category, names] : sections)
+    {
+        lines.push_back (header (category));
+        for (const auto* name : names)
+            lines.push_back ({ false, ++id, name, true, tickedName == name });
+    }
+
+    return lines;
+}
+
+struct UserPreset
+{
+    const char* name;
+    float reverb;
+};
+
+// Writes user presets into the editor's data folder, then builds the
+// processor again, so that it reads them, and opens its editor.
+void reopenWithUserPresets (OpenEditor& open, const std::vector<UserPreset>& presets)
+{
+    open.editor = nullptr;
+    open.data.presets().createDirectory();
+
+    int file = 0;
+    for (const auto& preset : presets)
+        open.data.presets()
+            .getChildFile (juce::String (++file) + ".violinpreset")
+            .replaceWithText (juce::String (R"({ "name": ")") + preset.name
+                              + R"(", "category": "Tone", "params": { "reverb": )" + juce::String (preset.reverb)
+                              + " } }");
+
+    open.processor = test::makeProcessor (open.data.folder);
+    open.editor.reset (dynamic_cast<TovalinViolinEditor*> (open.processor->createEditor()));
+}
+
+juce::Button& presetButton (OpenEditor& open)
+{
+    return *dynamic_cast<juce::Button*> (test::findTitled (open.page(), "Presets"));
+}
+
+float plain (OpenEditor& open, const char* id)
+{
+    auto& p = open.parameter (id);
+    return p.convertFrom0to1 (p.getValue());
+}
+} // namespace
+
+TEST (PresetMenu, ListsTheFactoryPresetsByCategoryThenTheUserPresetsWithTheCurrentOneTicked)
+{
+    {
+        OpenEditor open;
+        const auto contents = gui::buildPresetMenu (open.processor->getPresetLibrary(),
+                                                    open.processor->getCurrentPresetKey());
+        EXPECT_EQ (linesOf (contents.menu), factoryMenu ("Bright Live Player"));
+        ASSERT_EQ (contents.keys.size(), 27u);
+        EXPECT_EQ (contents.keys.front(), "factory/Natural Bow");
+        EXPECT_EQ (contents.keys.back(), "factory/Concert Hall");
+
+        // A key that names no listed preset ticks nothing.
+        EXPECT_EQ (linesOf (gui::buildPresetMenu (open.processor->getPresetLibrary(), "user/Gone").menu),
+                   factoryMenu (""));
+    }
+
+    // User presets follow in their sorted order; two of one name are both
+    // ticked when their key is the current one.
+    OpenEditor open;
+    reopenWithUserPresets (open, { { "Twin", 0.1f }, { "alpha", 0.2f }, { "Twin", 0.3f } });
+
+    const auto contents = gui::buildPresetMenu (open.processor->getPresetLibrary(), "user/Twin");
+    auto expected = factoryMenu ("");
+    expected.push_back (header ("User"));
+    expected.push_back ({ false, 28, "alpha", true, false });
+    expected.push_back ({ false, 29, "Twin", true, true });
+    expected.push_back ({ false, 30, "Twin", true, true });
+    EXPECT_EQ (linesOf (contents.menu), expected);
+    EXPECT_EQ (contents.keys.back(), "user/Twin");
+}
+
+TEST (PresetMenu, ChoosingAnItemAppliesItsPresetAndClearsTheModifiedMark)
+{
+    OpenEditor open;
+    reopenWithUserPresets (open, { { "Twin", 0.1f }, { "Twin", 0.3f } });
+
+    auto* label = test::findPresetLabel (open.page());
+    const juce::Component::SafePointer<juce::Button> button (&presetButton (open));
+    const auto choose = [&] (int result)
+    {
+        const auto contents = gui::buildPresetMenu (open.processor->getPresetLibrary(),
+                                                    open.processor->getCurrentPresetKey());
+        gui::onPresetMenuResult (button, *open.processor, contents.keys, result);
+    };
+
+    // An edit marks the name; choosing the ticked preset again brings back
+    // its values and clears the mark.
+    open.parameter ("reverb").setValueNotifyingHost (0.9f);
+    open.parameter ("glide").setValueNotifyingHost (0.9f);
+    test::pumpMessages();
+    EXPECT_EQ (label->getText(), "Bright Live Player *");
+    choose (5 + 6); // Tone's fifth item
+    EXPECT_EQ (open.processor->getCurrentPresetKey(), "factory/Bright Live Player");
+    EXPECT_FALSE (open.processor->isPresetModified());
+    EXPECT_EQ (label->getText(), "Bright Live Player");
+    EXPECT_NEAR (plain (open, "reverb"), 0.2f, 1.0e-6f);
+    EXPECT_NEAR (plain (open, "glide"), 116.0f, 1.0e-6f);
+
+    // The menu's order is by category: item 2 is "Concert".
+    choose (2);
+    EXPECT_EQ (label->getText(), "Concert");
+
+    // Either of two presets with one name applies the first of them.
+    const auto& user = open.processor->getPresetLibrary().user;
+    ASSERT_EQ (user.size(), 2u);
+    const float firstTwinReverb = user.front().params.at ("reverb");
+    for (int item : { 28, 29 })
+    {
+        choose (2);
+        choose (item);
+        EXPECT_EQ (open.processor->getCurrentPresetKey(), "user/Twin");
+        EXPECT_NEAR (plain (open, "reverb"), firstTwinReverb, 1.0e-6f) << item;
+    }
+
+    // A dismissed menu, an identifier outside the list and a key that finds
+    // no preset change nothing.
+    open.parameter ("reverb").setValueNotifyingHost (0.9f);
+    test::pumpMessages();
+    for (int result : { 0, -1, 30 })
+        choose (result);
+    gui::onPresetMenuResult (button, *open.processor, { "factory/Section 4" }, 1);
+    EXPECT_EQ (label->getText(), "Twin *");
+    EXPECT_NEAR (plain (open, "reverb"), 0.9f, 1.0e-6f);
+}
+
+TEST (PresetMenu, AResultAfterTheEditorClosedIsIgnored)
+{
+    OpenEditor open;
+    const juce::Component::SafePointer<juce::Button> button (&presetButton (open));
+    const auto contents = gui::buildPresetMenu (open.processor->getPresetLibrary(),
+                                                open.processor->getCurrentPresetKey());
+
+    int calls = 0;
+    open.editor = nullptr;
+    open.processor->setPresetChangedCallback ([&calls] { ++calls; });
+
+    gui::onPresetMenuResult (button, *open.processor, contents.keys, 2);
+    EXPECT_EQ (open.processor->getCurrentPresetKey(), "factory/Bright Live Player");
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (PresetBar, ArrowsStepThroughTheBankThenTheUserPresetsWrappingAtBothEnds)
+{
+    struct Case
+    {
+        const char* from;
+        const char* arrow;
+        const char* shown;
+    };
+
+    const auto check = [] (OpenEditor& open, const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            open.processor->applyPreset (*open.processor->getPresetLibrary().findPreset (c.from));
+            OpenEditor::click (*test::findButton (open.page(), c.arrow));
+            EXPECT_EQ (test::findPresetLabel (open.page())->getText(), c.shown) << c.from << " " << c.arrow;
+        }
+    };
+
+    {
+        OpenEditor open;
+        check (open, { { "factory/Natural Bow", ">", "Steel Strings" }, // bank order, not the menu's
+                       { "factory/Bright Live Player", "<", "Bright and Clean" },
+                       { "factory/Concert Hall", ">", "Natural Bow" },
+                       { "factory/Natural Bow", "<", "Concert Hall" } });
+    }
+
+    OpenEditor open;
+    reopenWithUserPresets (open, { { "beta", 0.1f }, { "Alpha", 0.2f } });
+    check (open, { { "factory/Concert Hall", ">", "Alpha" },
+                   { "factory/Natural Bow", "<", "beta" },
+                   { "user/beta", ">", "Natural Bow" },
+                   { "user/Alpha", "<", "Concert Hall" } });
+}

@@ -1,0 +1,402 @@
+#include "ProgramUnderTest.h"
+
+#include "X11Requests.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tovalin::test
+{
+
+bool waitUntil (const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return true;
+}
+
+namespace
+{
+bool runTool (juce::StringArray arguments, juce::String* output)
+{
+    juce::ChildProcess tool;
+
+    if (! tool.start (arguments, juce::ChildProcess::wantStdOut))
+        return false;
+
+    const auto text = tool.readAllProcessOutput();
+    if (output != nullptr)
+        *output = text;
+
+    return tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
+}
+} // namespace
+
+bool xdotool (const juce::StringArray& arguments)
+{
+    auto all = arguments;
+    all.insert (0, "xdotool");
+    return runTool (all, nullptr);
+}
+
+juce::String xdotoolOutput (const juce::StringArray& arguments)
+{
+    auto all = arguments;
+    all.insert (0, "xdotool");
+    juce::String output;
+    runTool (all, &output);
+    return output;
+}
+
+//==============================================================================
+Sandbox::Sandbox()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmere-home-", ""))
+{
+    folder.createDirectory();
+
+    // Null outputs accept every sample and play nothing.
+    folder.getChildFile (".asoundrc").replaceWithText (R"(pcm.!default {
+    type null
+}
+pcm.quillmere_test_a {
+    type null
+    hint { show on description "Test Output A" }
+}
+pcm.quillmere_test_b {
+    type null
+    hint { show on description "Test Output B" }
+}
+)");
+}
+
+Sandbox::~Sandbox()
+{
+    folder.deleteRecursively();
+}
+
+juce::File Sandbox::settingsFile() const
+{
+    return folder.getChildFile (".config/Quillmere Violin/Quillmere Violin.settings");
+}
+
+std::unique_ptr<juce::PropertiesFile> Sandbox::readSettings() const
+{
+    if (! settingsFile().existsAsFile())
+        return {};
+
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.doNotSave = true;
+    return std::make_unique<juce::PropertiesFile> (settingsFile(), options);
+}
+
+void Sandbox::writeSettings (const juce::StringPairArray& values) const
+{
+    settingsFile().getParentDirectory().createDirectory();
+
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile file (settingsFile(), options);
+
+    for (const auto& key : values.getAllKeys())
+        file.setValue (key, values[key]);
+
+    file.save();
+}
+
+SavedState decodeState (const juce::String& filterState)
+{
+    SavedState state;
+    juce::MemoryBlock data;
+
+    if (! data.fromBase64Encoding (filterState) || data.isEmpty())
+        return state;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+
+    if (xml == nullptr || ! xml->hasTagName ("QuillmereViolin"))
+        return state;
+
+    state.valid = true;
+    state.preset = xml->getStringAttribute ("preset");
+    state.showKeys = xml->getBoolAttribute ("showKeys", true);
+    state.presetDirty = xml->getBoolAttribute ("presetDirty", false);
+    return state;
+}
+
+//==============================================================================
+Program::Program (const Sandbox& sandbox, std::map<std::string, std::optional<std::string>> environment)
+    : errorFile (sandbox.home().getNonexistentChildFile ("stderr", ".txt"))
+{
+    // The settings folder follows HOME only while XDG_CONFIG_HOME is unset.
+    environment["HOME"] = sandbox.home().getFullPathName().toStdString();
+    environment.emplace ("XDG_CONFIG_HOME", std::nullopt);
+
+    std::vector<std::string> variables;
+
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        if (environment.count (text.substr (0, text.find ('='))) == 0)
+            variables.push_back (text);
+    }
+
+    for (const auto& [name, value] : environment)
+        if (value.has_value())
+            variables.push_back (name + "=" + *value);
+
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back (variable.data());
+    envp.push_back (nullptr);
+
+    if (environment.count ("DISPLAY") == 0)
+        makeWindowManagerAtoms();
+
+    std::string program (QUILLMERE_STANDALONE_PROGRAM);
+    char* argv[] = { program.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+Program::~Program()
+{
+    if (pid > 0 && ! hasExited())
+    {
+        ::kill (pid, SIGKILL);
+        waitForExit (10000);
+    }
+}
+
+bool Program::hasExited()
+{
+    if (pid <= 0)
+        return true;
+
+    if (status >= 0)
+        return true;
+
+    int waitStatus = 0;
+
+    if (::waitpid (pid, &waitStatus, WNOHANG) != pid)
+        return false;
+
+    status = WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : 128 + WTERMSIG (waitStatus);
+    return true;
+}
+
+bool Program::waitForExit (int milliseconds)
+{
+    return waitUntil ([this] { return hasExited(); }, milliseconds);
+}
+
+juce::String Program::errorOutput() const
+{
+    return errorFile.loadFileAsString();
+}
+
+void Program::sendSignal (int signal) const
+{
+    if (pid > 0 && status < 0)
+        ::kill (pid, signal);
+}
+
+bool Program::hasThread (const juce::String& name) const
+{
+    const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task")
+                           .findChildFiles (juce::File::findDirectories, false);
+
+    for (const auto& task : tasks)
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+
+    return false;
+}
+
+unsigned long Program::waitForWindow (int milliseconds) const
+{
+    unsigned long window = 0;
+
+    waitUntil ([&]
+    {
+        const auto found = xdotoolOutput ({ "search", "--onlyvisible", "--pid", juce::String (pid),
+                                            "--name", "^Quillmere Violin$" });
+        window = (unsigned long) found.trim().getLargeIntValue();
+        return window != 0;
+    }, milliseconds);
+
+    return window;
+}
+
+//==============================================================================
+juce::Rectangle<int> ProgramWindow::bounds() const
+{
+    juce::StringPairArray values;
+
+    for (const auto& line : juce::StringArray::fromLines (xdotoolOutput ({ "getwindowgeometry", "--shell", idText() })))
+        values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+    return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(),
+             values["HEIGHT"].getIntValue() };
+}
+
+float ProgramWindow::editorScale() const
+{
+    return (float) (bounds().getWidth() - 2 * border) / 1000.0f;
+}
+
+juce::Point<int> ProgramWindow::canvasPoint (float x, float y) const
+{
+    const float scale = editorScale();
+    return { border + juce::roundToInt (x * scale), border + titleBarHeight + juce::roundToInt (y * scale) };
+}
+
+bool ProgramWindow::focus() const
+{
+    return xdotool ({ "windowfocus", "--sync", idText() });
+}
+
+bool ProgramWindow::clickWindow (juce::Point<int> point) const
+{
+    return xdotool ({ "mousemove", "--window", idText(), juce::String (point.x), juce::String (point.y), "click", "1" });
+}
+
+bool ProgramWindow::clickCanvas (float x, float y) const
+{
+    return clickWindow (canvasPoint (x, y));
+}
+
+bool ProgramWindow::keyDown (const juce::String& keyName) const
+{
+    return xdotool ({ "keydown", "--window", idText(), keyName });
+}
+
+bool ProgramWindow::keyUp (const juce::String& keyName) const
+{
+    return xdotool ({ "keyup", "--window", idText(), keyName });
+}
+
+bool ProgramWindow::moveTo (juce::Point<int> topLeft) const
+{
+    return xdotool ({ "windowmove", "--sync", idText(), juce::String (topLeft.x), juce::String (topLeft.y) });
+}
+
+unsigned long ProgramWindow::openOptionsMenu() const
+{
+    // The Options button sits at the left of the title bar.
+    return clickWindow ({ 38, 15 }) ? waitForMenuWindow() : 0;
+}
+
+bool ProgramWindow::clickCloseButton() const
+{
+    // The last button at the right of the title bar, 1.2 title bars wide.
+    return clickWindow ({ bounds().getWidth() - border - 15, border + titleBarHeight / 2 });
+}
+
+juce::Image ProgramWindow::capture (const juce::File& file) const
+{
+    // The screen's pixels where the window is, so that the menus and
+    // dialogs over it show too.
+    const auto grab = [&]
+    {
+        const auto area = bounds();
+        const auto pixels = readScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+
+        if (area.isEmpty() || pixels.size() != (size_t) (area.getWidth() * area.getHeight()))
+            return juce::Image();
+
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | pixels[(size_t) (y * area.getWidth() + x)])));
+
+        return image;
+    };
+
+    // A window that has just appeared may not have painted yet.
+    const auto painted = [] (const juce::Image& image)
+    {
+        for (int y = 0; y < image.getHeight(); y += 16)
+            for (int x = 0; x < image.getWidth(); x += 16)
+                if (image.getPixelAt (x, y) != juce::Colours::black)
+                    return true;
+        return false;
+    };
+
+    juce::Image image;
+    waitUntil ([&] { return painted (image = grab()); }, 10000);
+
+    file.deleteFile();
+    if (auto stream = file.createOutputStream())
+        juce::PNGImageFormat().writeImageToStream (image, *stream);
+
+    return image;
+}
+
+//==============================================================================
+unsigned long findWindowNamed (const juce::String& name)
+{
+    const auto found = xdotoolOutput ({ "search", "--onlyvisible", "--name", "^" + name + "$" });
+    return (unsigned long) juce::StringArray::fromLines (found.trim())[0].getLargeIntValue();
+}
+
+unsigned long findMenuWindow()
+{
+    const auto found = juce::StringArray::fromLines (xdotoolOutput ({ "search", "--onlyvisible", "--name", "^menu$" }).trim());
+    return found.isEmpty() ? 0 : (unsigned long) found[found.size() - 1].getLargeIntValue();
+}
+
+unsigned long waitForMenuWindow()
+{
+    unsigned long menu = 0;
+
+    if (! waitUntil ([&] { return (menu = findMenuWindow()) != 0; }, 10000))
+        return 0;
+
+    // A menu takes no click in its first quarter of a second.
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    return menu;
+}
+
+bool clickMenuItem (unsigned long menu, bool lastItem)
+{
+    // An item's middle lies 12 pixels inside the menu's top or bottom edge.
+    const auto area = ProgramWindow (menu).bounds();
+    const int y = lastItem ? area.getBottom() - 12 : area.getY() + 12;
+    return area.getWidth() > 0
+        && xdotool ({ "mousemove", juce::String (area.getCentreX()), juce::String (y), "click", "1" });
+}
+
+juce::File screenshotFolder()
+{
+    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("standalone-screenshots");
+    folder.createDirectory();
+    return folder;
+}
+
+} // namespace tovalin::test

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// The built standalone program, run as a user runs it: its own process, a
+// home folder of its own, real windows on the test's virtual display, input
+// through xdotool.
+namespace tovalin::test
+{
+
+// Polls until the condition holds or the time is up.
+bool waitUntil (const std::function<bool()>& condition, int milliseconds);
+
+// Runs xdotool on the test's display: whether it succeeded, and what it printed.
+bool xdotool (const juce::StringArray& arguments);
+juce::String xdotoolOutput (const juce::StringArray& arguments);
+
+// A home folder for the program: its settings land in it, and ALSA finds
+// three outputs there that play nothing ("default", "Test Output A" and
+// "Test Output B"), so audio runs on a machine without a sound card.
+class Sandbox
+{
+public:
+    Sandbox();
+    ~Sandbox();
+
+    const juce::File& home() const noexcept { return folder; }
+    juce::File settingsFile() const;
+
+    // The settings as the program wrote them; empty when there is no file.
+    std::unique_ptr<juce::PropertiesFile> readSettings() const;
+
+    // Writes a settings file before the program starts.
+    void writeSettings (const juce::StringPairArray& values) const;
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (Sandbox)
+};
+
+// The processor state saved under "filterState", as far as these tests read it.
+struct SavedState
+{
+    bool valid = false;
+    juce::String preset;
+    bool showKeys = true;
+    bool presetDirty = false;
+};
+
+SavedState decodeState (const juce::String& filterState);
+
+// The program in a process of its own, with the sandbox as its home. Each
+// entry of the environment sets a variable, or removes it when it holds no
+// value. The process is killed if it still runs when this goes.
+class Program
+{
+public:
+    explicit Program (const Sandbox& sandbox, std::map<std::string, std::optional<std::string>> environment = {});
+    ~Program();
+
+    bool started() const noexcept { return pid > 0; }
+
+    bool waitForExit (int milliseconds);
+    bool hasExited();
+    // The exit code, or 128 plus the signal that ended it.
+    int exitStatus() const noexcept { return status; }
+    juce::String errorOutput() const;
+
+    void sendSignal (int signal) const;
+
+    // Whether a thread of that name runs in the process.
+    bool hasThread (const juce::String& name) const;
+
+    // The main window, once it shows; 0 when it does not in time.
+    unsigned long waitForWindow (int milliseconds = 30000) const;
+
+private:
+    pid_t pid = -1;
+    int status = -1;
+    juce::File errorFile;
+
+    JUCE_DECLARE_NON_COPYABLE (Program)
+};
+
+// The program's main window on the virtual display. Points are given on the
+// editor's 1000-pixel canvas and land where the window shows them: below the
+// window's own title bar, at the editor's scale.
+class ProgramWindow
+{
+public:
+    // JUCE's title bar and resizable border around the editor.
+    static constexpr int border = 4;
+    static constexpr int titleBarHeight = 26;
+
+    explicit ProgramWindow (unsigned long windowId) : id (windowId) {}
+
+    unsigned long windowId() const noexcept { return id; }
+    juce::String idText() const { return juce::String ((juce::int64) id); }
+
+    juce::Rectangle<int> bounds() const;
+    float editorScale() const;
+    juce::Point<int> canvasPoint (float x, float y) const;
+
+    bool focus() const;
+    bool clickCanvas (float x, float y) const;
+    bool clickWindow (juce::Point<int> point) const;
+    bool keyDown (const juce::String& keyName) const;
+    bool keyUp (const juce::String& keyName) const;
+    bool moveTo (juce::Point<int> topLeft) const;
+
+    // Opens the title bar's Options menu: its window, or 0. Its first item
+    // opens the audio settings, its last resets the instrument.
+    unsigned long openOptionsMenu() const;
+
+    // The title bar's close button.
+    bool clickCloseButton() const;
+
+    // What the window shows now; the file keeps it for a person to look at.
+    juce::Image capture (const juce::File& file) const;
+
+private:
+    unsigned long id;
+};
+
+// A visible window with this exact name, or 0.
+unsigned long findWindowNamed (const juce::String& name);
+
+// The most recently mapped popup menu window, or 0.
+unsigned long findMenuWindow();
+
+// Waits for a popup menu to open: its window, or 0.
+unsigned long waitForMenuWindow();
+
+// Clicks the first or the last item of an open popup menu.
+bool clickMenuItem (unsigned long menu, bool lastItem);
+
+// Where the pictures of a test run go: the test's output folder.
+juce::File screenshotFolder();
+
+} // namespace tovalin::test

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tovalin::test
+{
+
+// Asks a window to close the way a window manager does when the user closes
+// it (WM_DELETE_WINDOW), which reaches a program even while one of its modal
+// dialogs blocks clicks on the window's own close button. False when the X
+// display cannot be opened.
+bool requestWindowClose (unsigned long window);
+
+// A program picks up the window-manager protocols (among them the close
+// request) only if their atoms exist on the X server when it starts: a
+// window manager would have made them, a bare virtual display has not. The
+// atoms last while this process runs.
+void makeWindowManagerAtoms();
+
+// The screen's pixels in an area, row by row as 0xRRGGBB, read straight from
+// the X server: unlike a screenshot tool it grabs nothing, so the program's
+// window keeps its keyboard focus. Empty when the area cannot be read.
+std::vector<uint32_t> readScreen (int x, int y, int width, int height);
+
+} // namespace tovalin::test

@@ -439,9 +439,9 @@ bool NotePlanner::settleChord (double time) noexcept
     return true;
 }
 
-NotePlanner::BowPlacement NotePlanner::placeBow (float contactPoint, const Bow& bow) const noexcept
+void NotePlanner::placeBow (float contactPoint, const Bow& bow, BowPlacement& placement) const noexcept
 {
-    BowPlacement placement { { false, false, false, false }, bow.state.contact };
+    placement = { { false, false, false, false }, bow.state.contact };
     float contactSum = 0.0f;
     int contactCount = 0;
 
@@ -464,8 +464,6 @@ NotePlanner::BowPlacement NotePlanner::placeBow (float contactPoint, const Bow& 
 
     if (contactCount > 0)
         placement.contactTarget = contactSum / static_cast<float> (contactCount);
-
-    return placement;
 }
 
 } // namespace tovalin

@@ -82,7 +82,10 @@ struct NotePlanner
         float contactTarget;
     };
 
-    BowPlacement placeBow (float contactPoint, const Bow& bow) const noexcept;
+    // Fills in the caller's placement rather than returning it: a returned
+    // one travels back in a register loaded from its byte-wise stores, which
+    // stalls the load every sample.
+    void placeBow (float contactPoint, const Bow& bow, BowPlacement& placement) const noexcept;
 };
 
 } // namespace tovalin

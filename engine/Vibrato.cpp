@@ -53,6 +53,14 @@ float Vibrato::step (float dt, float rateWobble, float depthWobble, float modWhe
 {
     strokeTimer += dt;
 
+    if (! stroke.active && stroke.envelope[0] == 0.0f && stroke.envelope[1] == 0.0f)
+    {
+        // A faded envelope: the release step below would take both stages
+        // from 0 to +0 (the release pole is finite), and the threshold would
+        // set them to +0 anyway.
+        stroke.envelope[0] = stroke.envelope[1] = 0.0f;
+    }
+    else
     {
         const float c = stroke.active ? stroke.attackPole : releasePole;
         float target = 0.0f;
@@ -72,11 +80,15 @@ float Vibrato::step (float dt, float rateWobble, float depthWobble, float modWhe
 
     const float envelope = stroke.envelope[1];
 
-    // The vibrato runs up to 10 % slow while its envelope is still low.
+    // The vibrato runs up to 10 % slow while its envelope is still low. An
+    // envelope of 0 over any level that is not NaN gives a share of 0 (the
+    // level is at least 0.05), so the division waits for an envelope.
     {
-        const float settle = 1.0f - 0.1f * (1.0f - std::min (envelope / std::max (stroke.level, 0.05f), 1.0f));
+        const float level = std::max (stroke.level, 0.05f);
+        const float share = envelope == 0.0f && ! std::isnan (level) ? 0.0f : std::min (envelope / level, 1.0f);
+        const float settle = 1.0f - 0.1f * (1.0f - share);
         const float next = phase + settle * (1.0f + 0.1f * rateWobble) * rateHz * stroke.rateFactor * dt;
-        phase = next - std::floor (next);
+        phase = wrapPhase (next);
     }
 
     const float amount = std::min (modWheelDepth + envelope * depth * std::max (1.0f + 0.12f * depthWobble, 0.0f), 1.0f);

@@ -1,9 +1,27 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace tovalin
 {
+
+// next - floor (next): the vibrato's phase wrapped back into [0, 1). The phase
+// lies in [0, 1) and grows by much less than 1 per sample, so next nearly
+// always lies in (0, 2), where the fraction is next itself or next - 1 (both
+// exact, as with floor). Anything else (zero, a negative or huge step, NaN)
+// takes floor itself. Skipping floor's conversions keeps them off the chain
+// that carries the phase from one sample to the next.
+inline float wrapPhase (float next) noexcept
+{
+    if (next > 0.0f && next < 1.0f)
+        return next;
+
+    if (next >= 1.0f && next < 2.0f)
+        return next - 1.0f;
+
+    return next - std::floor (next);
+}
 
 // The left hand's vibrato: a parabolic sine whose envelope each bow stroke
 // starts after the vibrato delay, swells a little, carries on into a legato

@@ -371,7 +371,8 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
     if (notes.settleChord (time))
         updateBowForceTarget();
 
-    const auto placement = notes.placeBow (params.contactPoint, bow);
+    NotePlanner::BowPlacement placement;
+    notes.placeBow (params.contactPoint, bow, placement);
 
     // While notes are held their force target holds (renderPart sets it
     // before the first sample) unless it moves with time.

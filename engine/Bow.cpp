@@ -13,6 +13,9 @@ void Bow::prepare (double internalRate) noexcept
     dampingLift = 1.0f - std::exp (-dt / 0.015f);
     dampingSettle = 1.0f - std::exp (-dt / 0.004f);
     toneOffsetCoef = static_cast<float> (1.0 - std::exp (-1.0 / (0.02 * internalRate)));
+
+    // Its values depend on the period.
+    smoothingCache = FunctionCache();
 }
 
 void Bow::updateForceTarget (const NoteRing& notes, const Controllers& controllers, int32_t bowControl, double time) noexcept
@@ -161,7 +164,7 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
         if (s.shortNote)
             tau = std::min (tau, 0.004f);
 
-        const float k = smoothingCache.get (-2.0f * dt / tau, [] (float x) { return 1.0f - std::exp (x); });
+        const float k = smoothingCache.get (tau, [this] (float t) { return 1.0f - std::exp (-2.0f * dt / t); });
         s.forceStage += k * (s.forceTarget - s.forceStage);
         s.force += k * (s.forceStage - s.force);
     }
@@ -236,9 +239,9 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
 
     out.force = std::max (1.0f + forceWobble, 0.0f) * travelFactor * (0.5f + 0.5f * changeGain)
                 * (1.0f + 2.0f * s.attackBoost) * 14.0f * weightGain
-                * (pressed * pressedCache.get (std::max (pressed, 0.01f) / 0.3f, [] (float x) { return std::pow (x, 0.15f); })
+                * (pressed * pressedCache.get (pressed, [] (float p) { return std::pow (std::max (p, 0.01f) / 0.3f, 0.15f); })
                    + floorForce)
-                * std::max ((1.0f - s.damping - 0.15f) / 0.85f, 0.0f);
+                * liftCache.get (s.damping, [] (float d) { return std::max ((1.0f - d - 0.15f) / 0.85f, 0.0f); });
 
     out.velocity = s.direction * s.force * changeGain * (1.0f + params.gritWobble * (0.02f * in.speedSlow + 0.025f * in.speedFast));
     return out;

@@ -82,12 +82,14 @@ private:
     float toneOffsetCoef = 0.0f;
 
     // The last argument and value of each costly function of a value that
-    // mostly stays put between samples.
+    // mostly stays put between samples (keyed by the value itself, so that
+    // the divisions inside are skipped as well).
     FunctionCache distanceCache;   // distance from the bridge of the smoothed contact
     FunctionCache attackCurveCache; // 2^(1 - 2 bite)
-    FunctionCache smoothingCache;  // 1 - exp(-2 dt / tau)
+    FunctionCache smoothingCache;  // 1 - exp(-2 dt / tau), by tau
     FunctionCache weightCache;     // 2^(weight / 2)
-    FunctionCache pressedCache;    // (pressed / 0.3)^0.15
+    FunctionCache pressedCache;    // (max (pressed, 0.01) / 0.3)^0.15, by pressed
+    FunctionCache liftCache;       // max ((1 - damping - 0.15) / 0.85, 0), by damping
 };
 
 } // namespace tovalin

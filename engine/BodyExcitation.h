@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/Random.h"
 #include "engine/StateVariableFilter.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace tovalin
@@ -47,6 +49,9 @@ struct BodyExcitation
     float direct (float bodyInput) noexcept;
 
 private:
+    // How far the high boost lifts the strings' highs at its peak.
+    static constexpr float highBoostDepth = 2.981072f;
+
     float stringSumLowCoef = 0.0f;
     float boostRampCoef = 0.0f;
     float highBoostDecay = 0.0f;
@@ -54,5 +59,36 @@ private:
     float noiseCoef = 0.0f;
     float directHighCoef = 0.0f;
 };
+
+// Inline: both run every sample.
+inline float BodyExcitation::drive (float stringSum, float slipFeed, float bowVelocity, float gritRoughness, float gritWobble) noexcept
+{
+    auto& s = state;
+    const float sum = stringSum;
+
+    s.stringSumLow = flushTiny (s.stringSumLow + stringSumLowCoef * (sum - s.stringSumLow));
+    boostRamp += boostRampCoef * (1.0f - boostRamp);
+
+    {
+        const float high = noiseFilter.highPass (nextBipolar (noiseRandom));
+        s.noise += noiseCoef * (high - s.noise);
+    }
+
+    const float input = sum + (sum - s.stringSumLow) * boostRamp * highBoostDepth * s.highBoost
+                        + (1.0f + 2.0f * s.noiseBoost) * std::fabs (bowVelocity) * 2.2f * gritWobble * gritRoughness
+                              * slipFeed * s.noise;
+
+    s.highBoost = flushTiny (s.highBoost * highBoostDecay);
+    s.noiseBoost = flushTiny (s.noiseBoost * noiseBoostDecay);
+    return input;
+}
+
+inline float BodyExcitation::direct (float bodyInput) noexcept
+{
+    auto& s = state;
+    s.directHigh = flushTiny (directHighCoef * (s.directHigh + bodyInput - s.directLastInput));
+    s.directLastInput = bodyInput;
+    return 0.031622775f * s.directHigh;
+}
 
 } // namespace tovalin

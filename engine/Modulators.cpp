@@ -24,15 +24,4 @@ void Modulators::reset() noexcept
         modulator->clear();
 }
 
-Modulators::BowWobble Modulators::stepBowWobble() noexcept
-{
-    BowWobble wobble;
-    wobble.speedSlow = bowSpeedSlow.step (bowRandom);
-    wobble.speedFast = bowSpeedFast.step (bowRandom);
-    wobble.force = bowForce.step (bowRandom);
-    wobble.pitchSlow = pitchSlow.step (bowRandom);
-    wobble.pitchFast = pitchFast.step (bowRandom);
-    return wobble;
-}
-
 } // namespace tovalin

@@ -35,7 +35,16 @@ struct Modulators
     };
 
     float stepBowDrift() noexcept { return bowDrift.step (bowRandom); }
-    BowWobble stepBowWobble() noexcept;
+    BowWobble stepBowWobble() noexcept
+    {
+        BowWobble wobble;
+        wobble.speedSlow = bowSpeedSlow.step (bowRandom);
+        wobble.speedFast = bowSpeedFast.step (bowRandom);
+        wobble.force = bowForce.step (bowRandom);
+        wobble.pitchSlow = pitchSlow.step (bowRandom);
+        wobble.pitchFast = pitchFast.step (bowRandom);
+        return wobble;
+    }
     float stepVibratoRate() noexcept { return vibratoRate.step (bowRandom); }
     float stepVibratoDepth (uint32_t& noteRandom) noexcept { return vibratoDepth.step (noteRandom); }
 

@@ -419,11 +419,8 @@ void NotePlanner::allNotesOff() noexcept
     state.reorderTime = 0.0;
 }
 
-bool NotePlanner::settleChord (double time) noexcept
+void NotePlanner::rankChord() noexcept
 {
-    if (! (state.reorderPending && time >= state.reorderTime))
-        return false;
-
     state.reorderPending = false;
 
     int32_t order[maxHeldNotes];
@@ -435,35 +432,6 @@ bool NotePlanner::settleChord (double time) noexcept
 
     for (int j = 0; j < count; ++j)
         ring.notes[order[j]].sounding = j >= count - 2;
-
-    return true;
-}
-
-void NotePlanner::placeBow (float contactPoint, const Bow& bow, BowPlacement& placement) const noexcept
-{
-    placement = { { false, false, false, false }, bow.state.contact };
-    float contactSum = 0.0f;
-    int contactCount = 0;
-
-    for (int j = 0; j < ring.count; ++j)
-    {
-        const HeldNote& note = ring.notes[j];
-
-        if (! note.sounding)
-            continue;
-
-        placement.used[note.stringIndex] = true;
-        const float contact = contactPoint;
-        contactSum += note.hasTimbre ? note.timbre : contact + 0.08f * contact * (1.0f - contact) * note.contactJitter;
-        ++contactCount;
-    }
-
-    // A bow still moving, or resting on the string, keeps the last string in use.
-    if (contactCount == 0 && state.currentString >= 0 && (bow.state.force > 1.0e-4f || bow.state.keepOnString))
-        placement.used[state.currentString] = true;
-
-    if (contactCount > 0)
-        placement.contactTarget = contactSum / static_cast<float> (contactCount);
 }
 
 } // namespace tovalin

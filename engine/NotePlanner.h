@@ -72,7 +72,14 @@ struct NotePlanner
 
     // Once a chord has had time to arrive completely, the two highest held
     // notes sound. Returns true when it has just re-ranked them.
-    bool settleChord (double time) noexcept;
+    bool settleChord (double time) noexcept
+    {
+        if (! (state.reorderPending && time >= state.reorderTime))
+            return false;
+
+        rankChord();
+        return true;
+    }
 
     // Which strings the bow is on, and the sounding notes' mean contact
     // point (or the bow's own, when none sounds).
@@ -86,6 +93,37 @@ struct NotePlanner
     // one travels back in a register loaded from its byte-wise stores, which
     // stalls the load every sample.
     void placeBow (float contactPoint, const Bow& bow, BowPlacement& placement) const noexcept;
+
+private:
+    void rankChord() noexcept;
 };
+
+// Inline: it runs every sample.
+inline void NotePlanner::placeBow (float contactPoint, const Bow& bow, BowPlacement& placement) const noexcept
+{
+    placement = { { false, false, false, false }, bow.state.contact };
+    float contactSum = 0.0f;
+    int contactCount = 0;
+
+    for (int j = 0; j < ring.count; ++j)
+    {
+        const HeldNote& note = ring.notes[j];
+
+        if (! note.sounding)
+            continue;
+
+        placement.used[note.stringIndex] = true;
+        const float contact = contactPoint;
+        contactSum += note.hasTimbre ? note.timbre : contact + 0.08f * contact * (1.0f - contact) * note.contactJitter;
+        ++contactCount;
+    }
+
+    // A bow still moving, or resting on the string, keeps the last string in use.
+    if (contactCount == 0 && state.currentString >= 0 && (bow.state.force > 1.0e-4f || bow.state.keepOnString))
+        placement.used[state.currentString] = true;
+
+    if (contactCount > 0)
+        placement.contactTarget = contactSum / static_cast<float> (contactCount);
+}
 
 } // namespace tovalin

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/Random.h"
 #include "engine/SlowNoise.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tovalin
@@ -10,46 +12,75 @@ namespace tovalin
 // The slow random modulations of the bow, the pitch and the vibrato, and the
 // bow's random stream, which they share with the bow's white noise. Their
 // draws follow a fixed order within each sample (drift, the bow and pitch
-// wobble, the vibrato rate, then the white noise), so the renders repeat.
+// wobble, the vibrato rate, the vibrato depth from the note stream, then the
+// white noise), so the renders repeat.
 struct Modulators
 {
-    uint32_t bowRandom = 0xC0FFEEu; // seeded by each new engine; a reset lets it run on
+    // The modulators' lanes, in the order of their draws.
+    enum Lane : std::size_t
+    {
+        bowDrift,     // 0.8 Hz: the bow's distance from the bridge, with "Wood + Bow Drift" only
+        bowSpeedSlow, // 0.8 Hz
+        bowSpeedFast, // 8 Hz
+        bowForce,     // 8 Hz
+        pitchSlow,    // 0.8 Hz
+        pitchFast,    // 8 Hz
+        vibratoRate,  // 0.8 Hz
+        vibratoDepth, // 0.5 Hz, drawn from the note stream
+        laneCount
+    };
 
-    SlowNoise bowSpeedSlow; // 0.8 Hz
-    SlowNoise pitchSlow;    // 0.8 Hz
-    SlowNoise vibratoRate;  // 0.8 Hz
-    SlowNoise bowSpeedFast; // 8 Hz
-    SlowNoise bowForce;     // 8 Hz
-    SlowNoise pitchFast;    // 8 Hz
-    SlowNoise bowDrift;     // 0.8 Hz: the bow's distance from the bridge, with "Wood + Bow Drift" only
-    SlowNoise vibratoDepth; // 0.5 Hz, drawn from the note stream
+    uint32_t bowRandom = 0xC0FFEEu; // seeded by each new engine; a reset lets it run on
+    SlowNoise<laneCount> noise;
 
     void prepare (double internalRate) noexcept;
 
     // Every modulator back to 0; the random stream runs on.
-    void reset() noexcept;
+    void reset() noexcept { noise.clear(); }
 
-    struct BowWobble
+    struct Sample
     {
-        float speedSlow, speedFast, force, pitchSlow, pitchFast;
+        float value[laneCount]; // each modulator's output (the drift's only when it was stepped)
+        float white;            // the bow's white noise, -1..1
     };
 
-    float stepBowDrift() noexcept { return bowDrift.step (bowRandom); }
-    BowWobble stepBowWobble() noexcept
+    // One sample of every modulator and the white noise. Without drift its
+    // modulator neither draws nor moves.
+    Sample step (bool withDrift, uint32_t& noteRandom) noexcept
     {
-        BowWobble wobble;
-        wobble.speedSlow = bowSpeedSlow.step (bowRandom);
-        wobble.speedFast = bowSpeedFast.step (bowRandom);
-        wobble.force = bowForce.step (bowRandom);
-        wobble.pitchSlow = pitchSlow.step (bowRandom);
-        wobble.pitchFast = pitchFast.step (bowRandom);
-        return wobble;
-    }
-    float stepVibratoRate() noexcept { return vibratoRate.step (bowRandom); }
-    float stepVibratoDepth (uint32_t& noteRandom) noexcept { return vibratoDepth.step (noteRandom); }
+        uint32_t draws[laneCount];
+        draws[bowDrift] = withDrift ? xorshift32 (bowRandom) : 0u;
+        for (std::size_t k = bowSpeedSlow; k <= vibratoRate; ++k)
+            draws[k] = xorshift32 (bowRandom);
+        draws[vibratoDepth] = xorshift32 (noteRandom);
 
-    // The bow's white noise, -1..1.
-    float white() noexcept { return nextBipolar (bowRandom); }
+        Sample sample;
+        sample.white = nextBipolar (bowRandom);
+
+        const float driftState[2] = { noise.state1[bowDrift], noise.state2[bowDrift] };
+
+#if QUILLMERE_SSE2
+        const auto lanes = [&draws] (std::size_t first)
+        {
+            return _mm_setr_epi32 (static_cast<int> (draws[first]), static_cast<int> (draws[first + 1]),
+                                   static_cast<int> (draws[first + 2]), static_cast<int> (draws[first + 3]));
+        };
+
+        static_assert (laneCount == 8, "the lanes step four at a time");
+        noise.step4 (0, lanes (0), sample.value);
+        noise.step4 (4, lanes (4), sample.value);
+#else
+        noise.step (draws, sample.value);
+#endif
+
+        if (! withDrift)
+        {
+            noise.state1[bowDrift] = driftState[0];
+            noise.state2[bowDrift] = driftState[1];
+        }
+
+        return sample;
+    }
 };
 
 } // namespace tovalin

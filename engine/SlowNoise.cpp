@@ -1,13 +1,11 @@
 #include "engine/SlowNoise.h"
 
-#include "engine/Random.h"
-
 #include <cmath>
 
 namespace tovalin
 {
 
-void SlowNoise::configure (double frequency, double rate) noexcept
+void slowNoiseDesign (double frequency, double rate, float& coefficient, float& normalisation) noexcept
 {
     constexpr double twoPi = 6.283185307179586;
     coefficient = static_cast<float> (1.0 - std::exp (-twoPi * frequency / rate));
@@ -18,7 +16,6 @@ void SlowNoise::configure (double frequency, double rate) noexcept
     const double r = 1.0 - c;
     const double variance = (c * c * c * c) * (1.0 + r * r) / (3.0 * std::pow (1.0 - r * r, 3.0));
     normalisation = static_cast<float> (1.0 / std::sqrt (variance));
-    state1 = state2 = 0.0f;
 }
 
 } // namespace tovalin

@@ -379,20 +379,23 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
     if (notes.ring.count > 0 && steady.forceTargetMoves)
         updateBowForceTarget();
 
-    // The bow. The random draws keep their order: the drift, then the bow
-    // and pitch wobble, then the vibrato rate, then the white noise.
-    float drift = 1.0f;
-    if (params.body == BodyChoice::woodWithBowDrift)
-        drift = std::exp (0.3f * modulators.stepBowDrift());
+    // The slow modulators and the white noise, all drawn here in their order
+    // (nothing else draws from their streams within a sample).
+    const bool withDrift = params.body == BodyChoice::woodWithBowDrift;
+    const auto modulation = modulators.step (withDrift, noteRandom);
+    const float* wobble = modulation.value;
 
-    const auto wobble = modulators.stepBowWobble();
+    // The bow.
+    float drift = 1.0f;
+    if (withDrift)
+        drift = std::exp (0.3f * wobble[Modulators::bowDrift]);
 
     Bow::Input bowInput;
     bowInput.contactTarget = placement.contactTarget;
     bowInput.drift = drift;
-    bowInput.speedSlow = wobble.speedSlow;
-    bowInput.speedFast = wobble.speedFast;
-    bowInput.forceWobble = wobble.force;
+    bowInput.speedSlow = wobble[Modulators::bowSpeedSlow];
+    bowInput.speedFast = wobble[Modulators::bowSpeedFast];
+    bowInput.forceWobble = wobble[Modulators::bowForce];
     bowInput.modWheel = controllers.modWheel;
     bowInput.time = time;
     const auto played = bow.step (bowInput, params);
@@ -402,12 +405,12 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
         strings.restartAttacksUnderTheBow();
 
     // The left hand: vibrato (the mod wheel adds to it unless it moves the bow).
-    const float rateWobble = modulators.stepVibratoRate();
-    const float depthWobble = modulators.stepVibratoDepth (noteRandom);
+    const float rateWobble = wobble[Modulators::vibratoRate];
+    const float depthWobble = wobble[Modulators::vibratoDepth];
     const float modWheelDepth = (bc == BowControl::modWheel || bc == BowControl::modWheelPressure) ? 0.0f : controllers.modWheel;
     const float vibratoCents = vibrato.step (dt, rateWobble, depthWobble, modWheelDepth, params.vibratoDepth, params.vibratoRate);
 
-    bowNoise.step (modulators.white());
+    bowNoise.step (modulation.white);
 
     // The strings.
     StringControls controls = steady.strings;
@@ -425,7 +428,7 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
     controls.velocity = played.velocity;
     controls.graininess = params.gritWobble * params.gritRoughness * 0.03f * bowNoise.grit();
     controls.vibratoCents = vibratoCents;
-    controls.noiseCents = 1.5f * (wobble.pitchSlow + wobble.pitchFast);
+    controls.noiseCents = 1.5f * (wobble[Modulators::pitchSlow] + wobble[Modulators::pitchFast]);
     controls.bodyFeedback = body.bodyFeedback;
     controls.early = ! (time - bow.state.startTime > 0.25);
 

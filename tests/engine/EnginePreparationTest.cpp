@@ -66,7 +66,7 @@ TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
     engine->output.state.dcBlocker[1] = 0.3f;
     engine->output.decimatorLeft.history[1][10] = 0.5f;
     engine->output.bass.state[1][2] = 0.25f;
-    engine->modulators.bowForce.state1 = 0.4f;
+    engine->modulators.noise.state1[Modulators::bowForce] = 0.4f;
     engine->vibrato.stroke.active = true;
     engine->vibrato.stroke.releaseTime = 2.0;
     engine->controllers.sustain = true;
@@ -86,7 +86,7 @@ TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
     EXPECT_EQ (engine->output.state.dcBlocker[1], 0.0f);
     EXPECT_EQ (engine->output.decimatorLeft.history[1][10], 0.0f);
     EXPECT_EQ (engine->output.bass.state[1][2], 0.0f);
-    EXPECT_EQ (engine->modulators.bowForce.state1, 0.0f);
+    EXPECT_EQ (engine->modulators.noise.state1[Modulators::bowForce], 0.0f);
     EXPECT_FALSE (engine->vibrato.stroke.active);
     EXPECT_EQ (engine->vibrato.stroke.releaseTime, -10.0);
     EXPECT_EQ (engine->notes.state.lastNoteOnTime, -1.0);
@@ -101,15 +101,18 @@ TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
 
 TEST (EnginePreparation, SlowNoiseHasUnitStandardDeviation)
 {
-    SlowNoise noise;
-    noise.configure (8.0, 96000.0);
+    SlowNoise<1> noise;
+    noise.configure (0, 8.0, 96000.0);
     uint32_t generator = 0xC0FFEEu;
 
     double sum = 0.0, sumSquares = 0.0;
     constexpr int steps = 4000000;
     for (int i = 0; i < steps; ++i)
     {
-        const double y = noise.step (generator);
+        const uint32_t draw = xorshift32 (generator);
+        float out;
+        noise.step (&draw, &out);
+        const double y = out;
         sum += y;
         sumSquares += y * y;
     }

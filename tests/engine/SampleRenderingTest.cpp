@@ -71,13 +71,13 @@ TEST (SampleRendering, OnlyWoodWithBowDriftMovesTheBow)
 
         if (woodTone == 2)
         {
-            EXPECT_NE (e->modulators.bowDrift.state2, 0.0f);
+            EXPECT_NE (e->modulators.noise.state2[Modulators::bowDrift], 0.0f);
             EXPECT_GT (highest - lowest, 1.0e-4f);
         }
         else
         {
             // Not stepped at all: no draw from the shared generator either.
-            EXPECT_EQ (e->modulators.bowDrift.state1, 0.0f) << woodTone;
+            EXPECT_EQ (e->modulators.noise.state1[Modulators::bowDrift], 0.0f) << woodTone;
             EXPECT_EQ (lowest, 0.08f) << woodTone;
             EXPECT_EQ (highest, 0.08f) << woodTone;
         }

@@ -81,17 +81,22 @@ void OutputChain::setRoom (float roomSize) noexcept
     }
 }
 
-void OutputChain::followBow (float forceTarget, float weight, float contact, const StringMaterial& material) noexcept
+void OutputChain::followBowAnew (const FollowedBow& now) noexcept
 {
     auto& s = state;
 
-    if (forceTarget > 0.0f)
-        s.brightnessForce = std::clamp ((forceTarget - 0.05f) / 0.55f, 0.0f, 1.0f);
+    if (now.forceTarget > 0.0f)
+        s.brightnessForce = std::clamp ((now.forceTarget - 0.05f) / 0.55f, 0.0f, 1.0f);
 
-    const float d = material.brightnessPerForce * (s.brightnessForce - 0.55f) + material.brightnessPerWeight * weight
-                    + material.brightnessPerContact * (2.0f * contact - 1.0f);
+    const float d = now.perForce * (s.brightnessForce - 0.55f) + now.perWeight * now.weight
+                    + now.perContact * (2.0f * now.contact - 1.0f);
     s.brightnessTarget = brightnessCache.get (std::clamp (d, -12.0f, 12.0f) / 40.0f,
                                               [] (float x) { return std::pow (10.0f, x); });
+
+    followed.bow = now;
+    followed.bow.brightnessForce = s.brightnessForce;
+    followed.bow.brightnessTarget = s.brightnessTarget;
+    followed.known = true;
 }
 
 void OutputChain::processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace tovalin
@@ -94,8 +95,16 @@ struct OutputChain
     void startAttack() noexcept { state.attackEnvelope = std::max (1.0f, state.attackEnvelope); }
 
     // The brightness target from the bow (internal rate), for a material that
-    // follows the playing.
-    void followBow (float forceTarget, float weight, float contact, const StringMaterial& material) noexcept;
+    // follows the playing. Called every sample, mostly with what it had last
+    // time: then it would set what is already there, and returns at once.
+    void followBow (float forceTarget, float weight, float contact, const StringMaterial& material) noexcept
+    {
+        const FollowedBow now { forceTarget, weight, contact, material.brightnessPerForce, material.brightnessPerWeight,
+                                material.brightnessPerContact, state.brightnessForce, state.brightnessTarget };
+
+        if (! (followed.known && std::memcmp (&now, &followed.bow, sizeof (now)) == 0))
+            followBowAnew (now);
+    }
 
     // Which stages a block runs.
     struct Stages
@@ -119,6 +128,25 @@ struct OutputChain
     float nextGain (float current) const noexcept { return current + (gainTarget - current) * gainCoef; }
 
 private:
+    // What followBow last took, and the brightness force and target it left.
+    // With the same inputs and that force the same target follows, and the
+    // force stays (it is set only from the same force target), whatever set
+    // them since.
+    struct FollowedBow
+    {
+        float forceTarget, weight, contact;
+        float perForce, perWeight, perContact;
+        float brightnessForce, brightnessTarget;
+    };
+
+    struct
+    {
+        FollowedBow bow;
+        bool known = false;
+    } followed;
+
+    void followBowAnew (const FollowedBow& now) noexcept;
+
     double baseRate = 0.0;
     float gainCoef = 0.0f;
     float attackPole = 0.0f;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -340,4 +341,52 @@ TEST (OutputChain, RenderingIsDeterministicAndIndependentOfBlockSize)
 
     EXPECT_TRUE (reference.left == left);
     EXPECT_TRUE (reference.right == right);
+}
+
+TEST (OutputChain, FollowingTheBowAgainWithTheSameInputsLeavesWhatAFullStepWouldSet)
+{
+    // A chain that skips repeated calls against one that computes every call
+    // from scratch, through repeated inputs, inputs that come back after a
+    // change, a force target of 0 (the force stays what it was) and
+    // brightness values set from outside in between.
+    StringMaterial material = stringMaterial (MaterialChoice::bright);
+    OutputChain chain;
+
+    struct Step
+    {
+        float forceTarget, weight, contact;
+        float setForce, setTarget; // NaN: leave as they are
+        float perForce;
+    };
+
+    const float keep = std::numeric_limits<float>::quiet_NaN();
+    const Step steps[] = {
+        { 0.6f, 0.1f, 0.5f, keep, keep, 15.0f },   { 0.6f, 0.1f, 0.5f, keep, keep, 15.0f },
+        { 0.6f, 0.1f, 0.5f, keep, 1.3f, 15.0f },   { 0.0f, 0.1f, 0.5f, keep, keep, 15.0f },
+        { 0.0f, 0.1f, 0.5f, 0.2f, keep, 15.0f },   { 0.0f, 0.1f, 0.5f, keep, keep, 15.0f },
+        { 0.3f, -0.4f, 0.9f, keep, keep, 15.0f },  { 0.6f, 0.1f, 0.5f, keep, keep, 15.0f },
+        { 0.6f, 0.1f, 0.5f, keep, keep, 0.0f },    { 0.6f, 0.1f, 0.5f, 0.9f, 0.7f, 0.0f },
+        { -0.0f, 0.1f, 0.5f, keep, keep, 15.0f },  { 0.0f, 0.1f, 0.5f, keep, keep, 15.0f },
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        const Step& step = steps[i];
+        SCOPED_TRACE (testing::Message() << "step " << i);
+
+        if (! std::isnan (step.setForce))
+            chain.state.brightnessForce = step.setForce;
+        if (! std::isnan (step.setTarget))
+            chain.state.brightnessTarget = step.setTarget;
+
+        material.brightnessPerForce = step.perForce;
+
+        OutputChain fresh;
+        fresh.state = chain.state;
+        fresh.followBow (step.forceTarget, step.weight, step.contact, material);
+        chain.followBow (step.forceTarget, step.weight, step.contact, material);
+
+        EXPECT_EQ (std::memcmp (&chain.state.brightnessForce, &fresh.state.brightnessForce, sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (&chain.state.brightnessTarget, &fresh.state.brightnessTarget, sizeof (float)), 0);
+    }
 }

@@ -2,9 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tovalin
 {
+namespace
+{
+bool isPositiveZero (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits == 0;
+}
+} // namespace
 
 void Bow::prepare (double internalRate) noexcept
 {
@@ -127,24 +138,11 @@ float Bow::startStroke (float velocity, float stringLevel, bool shortNote, bool 
     return boost;
 }
 
-Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcept
+// The force envelope, the travel along the hair and the bow change of one sample.
+inline void Bow::moveEnvelopeAndTravel (const Input& in, const ParameterSnapshot& params, float& changeGain, bool& turned) noexcept
 {
     auto& s = state;
     const int32_t bc = params.bowControl;
-    Output out;
-
-    s.contact += contactSmoothing * (in.contactTarget - s.contact);
-
-    // Distance from the bridge as a fraction of the open string: 0.2 over the
-    // fingerboard, 0.08 in the middle, 0.025 at the bridge. Once the smoothing
-    // has settled it stays the same, so the exponential runs only when the
-    // contact has moved.
-    out.distance = distanceCache.get (s.contact, [] (float c)
-    {
-        return c < 0.5f ? 0.08f * std::exp2 ((1.0f - 2.0f * c) * 1.3219281f)
-                        : 0.08f * std::exp2 ((2.0f * c - 1.0f) * -1.6780719f);
-    });
-    out.distance *= in.drift;
 
     // Force envelope: two cascaded one-poles.
     {
@@ -180,9 +178,6 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
         s.nextDirection = -s.direction;
     }
 
-    float changeGain = 1.0f;
-    out.turned = false;
-
     if (s.changing)
     {
         const float p = s.changePhase;
@@ -192,7 +187,7 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
         if (p > 0.0f && next <= 0.0f)
         {
             s.direction = s.nextDirection;
-            out.turned = true;
+            turned = true;
         }
 
         if (next > -1.0f)
@@ -206,6 +201,41 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
             changeGain = 1.0f;
         }
     }
+}
+
+Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcept
+{
+    auto& s = state;
+    const int32_t bc = params.bowControl;
+    Output out;
+
+    s.contact += contactSmoothing * (in.contactTarget - s.contact);
+
+    // Distance from the bridge as a fraction of the open string: 0.2 over the
+    // fingerboard, 0.08 in the middle, 0.025 at the bridge. Once the smoothing
+    // has settled it stays the same, so the exponential runs only when the
+    // contact has moved.
+    out.distance = distanceCache.get (s.contact, [] (float c)
+    {
+        return c < 0.5f ? 0.08f * std::exp2 ((1.0f - 2.0f * c) * 1.3219281f)
+                        : 0.08f * std::exp2 ((2.0f * c - 1.0f) * -1.6780719f);
+    });
+    out.distance *= in.drift;
+
+    // A lifted bow at rest: no force, none in the envelope and none on its
+    // way, no bow change. The envelope's one-poles would take +0 to +0 (their
+    // coefficient is finite for a release time above 0), the travel would
+    // add a zero to a value in [0, 1] that is no -0, and nothing could start
+    // a bow change: all of that is skipped, and the force pressed is +0.
+    const bool atRest = isPositiveZero (s.forceTarget) && isPositiveZero (s.forceStage) && isPositiveZero (s.force)
+                        && ! s.changing && params.releaseScale > 0.0f && ! std::signbit (s.travel) && s.travel <= 1.0f
+                        && std::isfinite (s.direction);
+
+    float changeGain = 1.0f;
+    out.turned = false;
+
+    if (! atRest)
+        moveEnvelopeAndTravel (in, params, changeGain, out.turned);
 
     s.attackBoost *= 0.99985f;
 
@@ -219,7 +249,7 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
 
     // Right after a stroke start the bow bites before the envelope has risen.
     float pressed = s.force;
-    if (in.time - s.startTime < 0.15 && ! s.legatoStroke)
+    if (! atRest && in.time - s.startTime < 0.15 && ! s.legatoStroke)
         pressed = std::max (0.2f * s.forceTarget, s.force + 0.3f * std::max (s.forceStage - s.force, 0.0f));
 
     const float forceWobble = params.gritWobble * 0.025f * in.forceWobble;

@@ -75,6 +75,8 @@ struct Bow
     Output step (const Input& input, const ParameterSnapshot& params) noexcept;
 
 private:
+    void moveEnvelopeAndTravel (const Input& in, const ParameterSnapshot& params, float& changeGain, bool& turned) noexcept;
+
     float dt = 0.0f;
     float contactSmoothing = 0.0f; // 1 - exp(-dt / 0.03)
     float dampingLift = 0.0f;      // 1 - exp(-dt / 0.015), towards damped

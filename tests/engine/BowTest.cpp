@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace tovalin;
 
@@ -180,4 +181,81 @@ TEST (Bow, NoBowChangeStartsWithoutAForceTarget)
 
     EXPECT_FALSE (bow.state.changing);
     EXPECT_EQ (bow.state.direction, -1.0f);
+}
+
+TEST (Bow, ABowAtRestStepsAsTheFullStepWould)
+{
+    // A bow whose force, envelope stage and target are +0 skips its envelope
+    // and travel. Its twin with the envelope stage at -0 takes the full step
+    // (which turns -0 into +0 and changes nothing else): both must leave the
+    // same state and give the same output, bit for bit, at the ends of the
+    // hair, with the bow resting on the string, right after a stroke start,
+    // with short notes and continuous control, and with no release time
+    // (kept out of the shortcut).
+    struct Case
+    {
+        const char* name;
+        float travel, direction;
+        bool keepOnString, shortNote, legato, continuous;
+        double sinceStart;
+        float releaseScale;
+    };
+
+    const Case cases[] = {
+        { "middle of the hair", 0.5f, -1.0f, false, false, false, false, 1.0, 1.0f },
+        { "at the frog", 0.0f, 1.0f, false, false, false, false, 1.0, 1.0f },
+        { "at the tip", 1.0f, -1.0f, false, false, false, false, 1.0, 1.0f },
+        { "travel at -0, moving up", -0.0f, 1.0f, false, false, false, false, 1.0, 1.0f },
+        { "resting on the string", 0.3f, 1.0f, true, false, false, false, 1.0, 1.0f },
+        { "right after a stroke start", 0.5f, -1.0f, false, false, false, false, 0.01, 1.0f },
+        { "short note, legato, continuous", 0.7f, 1.0f, true, true, true, true, 0.05, 0.25f },
+        { "no release time", 0.5f, -1.0f, false, false, false, false, 1.0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ParameterSnapshot params;
+        params.releaseScale = c.releaseScale;
+
+        Bow bows[2];
+        for (int b = 0; b < 2; ++b)
+        {
+            auto& bow = bows[b];
+            bow.prepare (internalRate);
+            bow.state.travel = c.travel;
+            bow.state.direction = c.direction;
+            bow.state.keepOnString = c.keepOnString;
+            bow.state.shortNote = c.shortNote;
+            bow.state.legatoStroke = c.legato;
+            bow.continuousControl = c.continuous;
+            bow.state.attackBoost = 0.3f;
+            bow.state.damping = 0.4f;
+            bow.state.forceStage = b == 0 ? 0.0f : -0.0f;
+        }
+
+        for (int i = 0; i < 50; ++i)
+        {
+            Bow::Input input {};
+            input.contactTarget = 0.6f;
+            input.drift = 1.0f + 0.001f * static_cast<float> (i);
+            input.speedSlow = 0.3f;
+            input.speedFast = -0.7f;
+            input.forceWobble = 0.5f;
+            input.modWheel = 0.2f;
+            input.time = c.sinceStart + i / internalRate;
+
+            bows[1].state.forceStage = i % 2 == 0 ? -0.0f : bows[1].state.forceStage;
+            const auto atRest = bows[0].step (input, params);
+            const auto full = bows[1].step (input, params);
+
+            ASSERT_EQ (std::memcmp (&atRest.distance, &full.distance, sizeof (float)), 0) << "sample " << i;
+            ASSERT_EQ (std::memcmp (&atRest.force, &full.force, sizeof (float)), 0) << "sample " << i;
+            ASSERT_EQ (std::memcmp (&atRest.velocity, &full.velocity, sizeof (float)), 0) << "sample " << i;
+            ASSERT_EQ (std::memcmp (&atRest.weight, &full.weight, sizeof (float)), 0) << "sample " << i;
+            ASSERT_EQ (atRest.turned, full.turned) << "sample " << i;
+            ASSERT_EQ (std::memcmp (&bows[0].state, &bows[1].state, sizeof (Bow::State)), 0) << "sample " << i;
+            ASSERT_EQ (std::memcmp (&bows[0].toneOffset, &bows[1].toneOffset, sizeof (float)), 0) << "sample " << i;
+        }
+    }
 }

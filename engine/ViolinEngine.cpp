@@ -559,8 +559,14 @@ void ViolinEngine::CarriedState::capture (const ViolinEngine& e) noexcept
     vibratoStrokeTimer = e.vibrato.strokeTimer;
     toneOffset = e.bow.toneOffset;
     continuousBowControl = e.bow.continuousControl;
-    std::copy (std::begin (e.strings.waveguides.contactA.jitter), std::end (e.strings.waveguides.contactA.jitter), jitterA);
-    std::copy (std::begin (e.strings.waveguides.contactB.jitter), std::end (e.strings.waveguides.contactB.jitter), jitterB);
+
+    // Element by element: four floats are not worth a call to memmove, and
+    // this runs after every output sample.
+    for (int i = 0; i < stringCount; ++i)
+    {
+        jitterA[i] = e.strings.waveguides.contactA.jitter[i];
+        jitterB[i] = e.strings.waveguides.contactB.jitter[i];
+    }
 }
 
 void ViolinEngine::CarriedState::restore (ViolinEngine& e) const noexcept

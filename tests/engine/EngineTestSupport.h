@@ -2,6 +2,8 @@
 
 #include "engine/ViolinEngine.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -13,6 +15,14 @@ inline void PrintTo (InstructionSet set, std::ostream* os) { *os << instructionS
 
 namespace tovalin::test
 {
+
+// The bits of a float, for comparing results exactly (signed zeros included).
+inline uint32_t bitsOf (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
 
 // A freshly prepared engine with the given parameters applied, as the
 // processor's prepareToPlay leaves it; its hot loops use the given

@@ -1,22 +1,13 @@
+#include "engine/EngineTestSupport.h"
 #include "engine/Modulators.h"
 #include "engine/SlowNoise.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
 using namespace tovalin;
-
-namespace
-{
-uint32_t bitsOf (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return bits;
-}
-} // namespace
+using test::bitsOf;
 
 TEST (SlowNoise, FourLaneStepGivesEachLanesScalarBits)
 {

@@ -1,3 +1,4 @@
+#include "engine/EngineTestSupport.h"
 #include "engine/Vibrato.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +9,10 @@
 #include <limits>
 
 using namespace tovalin;
+using test::bitsOf;
 
 namespace
 {
-uint32_t bitsOf (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return bits;
-}
-
 float fromBits (uint32_t bits)
 {
     float x;

@@ -138,8 +138,12 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
         // Low notes get the full friction jitter, notes above 250 Hz less.
         for (int i = 0; i < stringCount; ++i)
         {
-            const float ratio = 250.0f / voices[i].frequency;
-            const float jitter = std::min (ratio * ratio, 1.0f) * 0.03f * controls.gritRoughness * controls.gritWobble;
+            const float share = voices[i].jitterShareCache.get (voices[i].frequency, [] (float f)
+            {
+                const float ratio = 250.0f / f;
+                return std::min (ratio * ratio, 1.0f) * 0.03f;
+            });
+            const float jitter = share * controls.gritRoughness * controls.gritWobble;
             waveguides.contactA.thresholdJitter[i] = jitter;
             waveguides.contactB.thresholdJitter[i] = jitter;
         }
@@ -174,7 +178,7 @@ void BowedStrings::retune (int i, const StringControls& c, float stop) noexcept
     w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
     w.torsionCutoff[i] = 3000.0f;
     w.torsionGain[i] = 0.7f;
-    w.tunedOpenFrequency[i] = openFrequency[i] * std::exp2 (v.openIntonationCents / 1200.0f);
+    w.tunedOpenFrequency[i] = openFrequency[i] * v.openRatioCache.get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
     w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
     w.setFrequency (i, f, stop);
     v.lastTunedFrequency = f;

@@ -207,6 +207,51 @@ TEST (StringWaveguides, TuningDelaysCloseTheLoopAndFitTheirLines)
     }
 }
 
+// setFrequency reuses a loss's phase delay while the pole and the pitch stay
+// the same; every retuning must still give exactly the delays that a string
+// tuned once to the same state has, whatever changed in between.
+TEST (StringWaveguides, RetuningGivesTheDelaysOfAFreshTuning)
+{
+    TunedStrings retuned;
+    auto& s = retuned.w();
+    const int i = 0;
+    const float open = s.tunedOpenFrequency[i];
+
+    const struct
+    {
+        float frequency, stop, bow, bridgePole, fingerPole;
+    } steps[] = {
+        { 1.3f * open, 100.0f, 0.08f, 0.2f, 0.3f },  // a stopped note
+        { 1.3f * open, 100.0f, 0.12f, 0.2f, 0.3f },  // the bow moves, the pitch stays
+        { 1.3f * open, 100.0f, 0.12f, 0.25f, 0.3f }, // a new bridge pole at the same pitch
+        { 1.3f * open, 100.0f, 0.12f, 0.25f, 0.1f }, // a new finger pole at the same pitch
+        { 1.3f * open, 0.0f, 0.12f, 0.25f, 0.1f },   // the finger lifts: open, the finger pole unused
+        { 1.3001f * open, 100.0f, 0.12f, 0.25f, 0.1f }, // a vibrato step, the finger back
+        { 1.3f * open, 100.0f, 0.12f, 0.25f, 0.1f },    // and back to the earlier pitch
+    };
+
+    for (const auto& step : steps)
+    {
+        TunedStrings fresh;
+        for (auto* w : { &s, &fresh.w() })
+        {
+            w->bowPosition[i] = step.bow;
+            w->bridgeLoss.pole[i] = step.bridgePole;
+            w->fingerLossBack.pole[i] = step.fingerPole;
+            w->setFrequency (i, step.frequency, step.stop);
+        }
+
+        const auto& f = fresh.w();
+        const auto where = [&] { return ::testing::Message() << step.frequency << " Hz, stop " << step.stop << ", bow " << step.bow
+                                                              << ", poles " << step.bridgePole << " " << step.fingerPole; };
+        EXPECT_EQ (s.bridgeDelay[i], f.bridgeDelay[i]) << where();
+        EXPECT_EQ (s.nutDelay[i], f.nutDelay[i]) << where();
+        EXPECT_EQ (s.fingerDelay[i], f.fingerDelay[i]) << where();
+        EXPECT_EQ (s.hairDelay[i], f.hairDelay[i]) << where();
+        EXPECT_EQ (s.relativeBowPosition[i], f.relativeBowPosition[i]) << where();
+    }
+}
+
 TEST (StringWaveguides, BelowOrAtTheOpenPitchTheStringIsOpen)
 {
     TunedStrings strings;

@@ -101,6 +101,33 @@ inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
     const I position = _mm_and_si128 (_mm_sub_epi32 (_mm_set1_epi32 (line.writeIndex - 2), _mm_load_si128 (reinterpret_cast<const I*> (taps.offset))),
                                       _mm_set1_epi32 (line.mask));
     alignas (16) int32_t at[4];
+
+#if defined(__AVX2__)
+    // Each string's four rows as two pairs of rows, string i's taps in
+    // element i of each half; blends (not shuffles) pick them out, so that
+    // one vector holds the oldest and older taps of all four strings and
+    // another the tap and the newer one.
+    _mm_store_si128 (reinterpret_cast<I*> (at), _mm_slli_epi32 (position, 2));
+    const float* p0 = line.data + at[0];
+    const float* p1 = line.data + at[1];
+    const float* p2 = line.data + at[2];
+    const float* p3 = line.data + at[3];
+
+    const auto pick = [] (__m256 r0, __m256 r1, __m256 r2, __m256 r3) noexcept
+    { return _mm256_blend_ps (_mm256_blend_ps (r0, r1, 0x22), _mm256_blend_ps (r2, r3, 0x88), 0xCC); };
+
+    const __m256 early = pick (_mm256_loadu_ps (p0), _mm256_loadu_ps (p1), _mm256_loadu_ps (p2), _mm256_loadu_ps (p3));
+    const __m256 late = pick (_mm256_loadu_ps (p0 + 8), _mm256_loadu_ps (p1 + 8), _mm256_loadu_ps (p2 + 8), _mm256_loadu_ps (p3 + 8));
+
+    // (oldest, older) and (tap, newer) times their weights, which lie tap
+    // by tap in the same order.
+    const __m256 earlyProducts = _mm256_mul_ps (_mm256_loadu_ps (taps.weight[0]), early);
+    const __m256 lateProducts = _mm256_mul_ps (_mm256_loadu_ps (taps.weight[2]), late);
+
+    return add (add (add (_mm256_castps256_ps128 (lateProducts), _mm256_extractf128_ps (lateProducts, 1)),
+                     _mm256_extractf128_ps (earlyProducts, 1)),
+                _mm256_castps256_ps128 (earlyProducts));
+#else
     _mm_store_si128 (reinterpret_cast<I*> (at), _mm_add_epi32 (_mm_slli_epi32 (position, 2), _mm_setr_epi32 (0, 1, 2, 3)));
 
     const float* p0 = line.data + at[0];
@@ -108,17 +135,7 @@ inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
     const float* p2 = line.data + at[2];
     const float* p3 = line.data + at[3];
 
-    const auto gather = [=] (int t) noexcept
-    {
-#if defined(__AVX2__)
-        V v = _mm_load_ss (p0 + 4 * t);
-        v = _mm_insert_ps (v, _mm_load_ss (p1 + 4 * t), 0x10);
-        v = _mm_insert_ps (v, _mm_load_ss (p2 + 4 * t), 0x20);
-        return _mm_insert_ps (v, _mm_load_ss (p3 + 4 * t), 0x30);
-#else
-        return _mm_setr_ps (p0[4 * t], p1[4 * t], p2[4 * t], p3[4 * t]);
-#endif
-    };
+    const auto gather = [=] (int t) noexcept { return _mm_setr_ps (p0[4 * t], p1[4 * t], p2[4 * t], p3[4 * t]); };
 
     const V oldest = gather (0);
     const V older = gather (1);
@@ -128,6 +145,7 @@ inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
     return add (add (add (mul (load (taps.weight[2]), tap), mul (load (taps.weight[3]), newer)),
                      mul (load (taps.weight[1]), older)),
                 mul (load (taps.weight[0]), oldest));
+#endif
 }
 
 // Writes one row (DelayLines::write); returns what it stored.

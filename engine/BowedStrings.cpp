@@ -460,7 +460,7 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
     return coupling;
 }
 
-float BowedStrings::hearString (int i, const StringControls& c, float coupling, float force) noexcept
+inline float BowedStrings::hearString (int i, const StringControls& c, float coupling, float force) noexcept
 {
     StringVoice& v = voices[i];
     const auto& constants = stringTable[i];
@@ -481,9 +481,18 @@ float BowedStrings::hearString (int i, const StringControls& c, float coupling, 
     {
         v.regularity = 1.0f;
         v.periodSamples = 0.0f;
-        return out;
+    }
+    else
+    {
+        trackCycle (i, c);
     }
 
+    return out;
+}
+
+void BowedStrings::trackCycle (int i, const StringControls& c) noexcept
+{
+    StringVoice& v = voices[i];
     float* target = nullptr;
     if (v.harmonic == 0 && ! (v.glideRate > 0.0f))
         target = v.targetFingerStop <= 0.0f ? &v.openIntonationCents : &v.intonationCents;
@@ -511,7 +520,7 @@ float BowedStrings::hearString (int i, const StringControls& c, float coupling, 
         }
 
         v.wasSticking = true;
-        return out;
+        return;
     }
 
     if (v.wasSticking)
@@ -549,7 +558,6 @@ float BowedStrings::hearString (int i, const StringControls& c, float coupling, 
     }
 
     v.wasSticking = stuck;
-    return out;
 }
 
 void BowedStrings::planNote (const HeldNote& note, bool legato, float a4, float glideMs, uint32_t& noteRandom) noexcept

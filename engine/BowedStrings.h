@@ -105,6 +105,10 @@ private:
     float driveString (int i, const StringControls& c) noexcept;
     float hearString (int i, const StringControls& c, float coupling, float force) noexcept;
 
+    // hearString's tracking of the stick-slip cycle, for a string the bow
+    // plays: out of line, so that the other strings' hearing stays short.
+    void trackCycle (int i, const StringControls& c) noexcept;
+
     // A string with nothing of its own going on (no bow, no note, no glide,
     // pluck, onset offset or attack, not stopped): driveString reduces to
     // the few steps of driveRestingString.

@@ -255,7 +255,7 @@ bool BowedStrings::restWhole (const StringControls& c) noexcept
     return true;
 }
 
-float BowedStrings::driveRestingString (int i, const StringControls& c) noexcept
+inline float BowedStrings::driveRestingString (int i, const StringControls& c) noexcept
 {
     // What driveString does for such a string: no bow on it, no note, no
     // glide, pluck, onset offset or attack, an open string (or a harmonic

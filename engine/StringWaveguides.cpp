@@ -183,12 +183,12 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
 
     relativeBowPosition[i] = (bowDistance + hair) / length;
 
-    bridgeTaps.set (i, bridgeDelay[i]);
-    hairTaps.set (i, hairDelay[i]);
-    fingerTaps.set (i, fingerDelay[i]);
-    nutTaps.set (i, nutDelay[i]);
-    torsionBridgeTaps.set (i, torsionBridgeDelay[i]);
-    torsionFingerTaps.set (i, torsionFingerDelay[i]);
+    bridgeTaps.follow (i, bridgeDelay[i]);
+    hairTaps.follow (i, hairDelay[i]);
+    fingerTaps.follow (i, fingerDelay[i]);
+    nutTaps.follow (i, nutDelay[i]);
+    torsionBridgeTaps.follow (i, torsionBridgeDelay[i]);
+    torsionFingerTaps.follow (i, torsionFingerDelay[i]);
 }
 
 void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kernels) noexcept

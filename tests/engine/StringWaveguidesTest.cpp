@@ -208,7 +208,8 @@ TEST (StringWaveguides, TuningDelaysCloseTheLoopAndFitTheirLines)
 }
 
 // setFrequency reuses a loss's phase delay while the pole and the pitch stay
-// the same; every retuning must still give exactly the delays that a string
+// the same, and a delay's read weights while the delay stays the same; every
+// retuning must still give exactly the delays and weights that a string
 // tuned once to the same state has, whatever changed in between.
 TEST (StringWaveguides, RetuningGivesTheDelaysOfAFreshTuning)
 {
@@ -249,6 +250,20 @@ TEST (StringWaveguides, RetuningGivesTheDelaysOfAFreshTuning)
         EXPECT_EQ (s.fingerDelay[i], f.fingerDelay[i]) << where();
         EXPECT_EQ (s.hairDelay[i], f.hairDelay[i]) << where();
         EXPECT_EQ (s.relativeBowPosition[i], f.relativeBowPosition[i]) << where();
+
+        // and the read weights of every delay, moved or not, are those of the delay
+        const struct { const float* delay; const LaneTaps& taps; } reads[] = {
+            { s.bridgeDelay, s.bridgeTaps }, { s.hairDelay, s.hairTaps }, { s.fingerDelay, s.fingerTaps }, { s.nutDelay, s.nutTaps },
+            { s.torsionBridgeDelay, s.torsionBridgeTaps }, { s.torsionFingerDelay, s.torsionFingerTaps },
+        };
+        for (const auto& r : reads)
+        {
+            LaneTaps expected;
+            expected.set (i, r.delay[i]);
+            EXPECT_EQ (r.taps.offset[i], expected.offset[i]) << where() << ", delay " << r.delay[i];
+            for (int t = 0; t < 4; ++t)
+                EXPECT_EQ (r.taps.weight[t][i], expected.weight[t][i]) << where() << ", delay " << r.delay[i] << ", tap " << t;
+        }
     }
 }
 

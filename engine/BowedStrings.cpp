@@ -193,15 +193,20 @@ bool BowedStrings::restWhole (const StringControls& c) noexcept
     // Within a part, strings that have come to rest stay so while the bow and
     // the body stay away: nothing else about them can change between two
     // samples, and their pitch is what it was. Only the engagement and the
-    // tuning move on.
+    // tuning move on. The tuning was brought up to this pitch and finger
+    // when they came to rest (and a retuning keeps it there), so only the
+    // bow's distance can move it now.
     if (restSettled)
     {
         if (quiet)
         {
             for (int i = 0; i < stringCount; ++i)
             {
-                voices[i].engagement += engagementCoef * (0.0f - voices[i].engagement);
-                tuneIfMoved (i, c, voices[i].fingerStop);
+                StringVoice& v = voices[i];
+                v.engagement += engagementCoef * (0.0f - v.engagement);
+
+                if (std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f)
+                    retune (i, c, v.fingerStop);
             }
 
             return true;

@@ -662,3 +662,53 @@ TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
                           [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+
+// Strings at rest in a long part take a shortcut: only the engagement and the
+// bow's distance are followed. It must leave them exactly as strings that
+// start a new part at every sample (and so check everything each time) are
+// left, while the distance creeps (below the retuning step), jumps, and
+// creeps back.
+TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
+{
+    TunedStrings settled, checked;
+    StringControls controls;
+    controls.distance = 0.08f;
+
+    for (auto* t : { &settled, &checked })
+        for (int i = 0; i < 4; ++i)
+            t->strings.voices[i].engagement = 2.5e-4f * static_cast<float> (i); // below the bow's reach, still fading out
+
+    const auto expectSame = [&] (int n)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const StringVoice& a = settled.strings.voices[i];
+            const StringVoice& b = checked.strings.voices[i];
+            ASSERT_EQ (std::memcmp (&a.engagement, &b.engagement, sizeof (float)), 0) << "sample " << n << ", string " << i;
+            ASSERT_EQ (a.lastTunedBowPosition, b.lastTunedBowPosition) << "sample " << n << ", string " << i;
+            ASSERT_EQ (settled.w().bridgeDelay[i], checked.w().bridgeDelay[i]) << "sample " << n << ", string " << i;
+            ASSERT_EQ (settled.w().relativeBowPosition[i], checked.w().relativeBowPosition[i]) << "sample " << n << ", string " << i;
+        }
+    };
+
+    settled.strings.beginPart();
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        if (n == 1000)
+            controls.distance = 0.15f;
+        else if (n > 1000)
+            controls.distance -= 3.0e-5f;
+        else
+            controls.distance += 3.0e-6f;
+
+        checked.strings.beginPart();
+        const auto a = settled.strings.process (controls, settled.kernels);
+        const auto b = checked.strings.process (controls, checked.kernels);
+        ASSERT_EQ (a.sum, 0.0f);
+        ASSERT_EQ (b.sum, 0.0f);
+        expectSame (n);
+    }
+
+    EXPECT_LT (controls.distance, 0.1f);
+}

@@ -186,7 +186,7 @@ void BowedStrings::retune (int i, const StringControls& c, float stop) noexcept
     v.lastTunedStop = stop;
 }
 
-bool BowedStrings::restWhole (const StringControls& c) noexcept
+inline bool BowedStrings::restWhole (const StringControls& c) noexcept
 {
     const bool quiet = c.force == 0.0f && c.bodyFeedback == 0.0f && ! (c.used[0] || c.used[1] || c.used[2] || c.used[3]);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace tovalin
@@ -200,14 +201,25 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
     {
         if (quiet)
         {
-            for (int i = 0; i < stringCount; ++i)
+            // An engagement whose smoothing gave back its own bits has
+            // reached the value it keeps for good.
+            if (! restEngagementsStill)
             {
-                StringVoice& v = voices[i];
-                v.engagement += engagementCoef * (0.0f - v.engagement);
+                bool still = true;
 
-                if (std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f)
-                    retune (i, c, v.fingerStop);
+                for (auto& v : voices)
+                {
+                    const float engagement = v.engagement;
+                    v.engagement += engagementCoef * (0.0f - engagement);
+                    still = still && std::memcmp (&engagement, &v.engagement, sizeof (engagement)) == 0;
+                }
+
+                restEngagementsStill = still;
             }
+
+            for (int i = 0; i < stringCount; ++i)
+                if (std::fabs (c.distance - voices[i].lastTunedBowPosition) > 1.0e-4f)
+                    retune (i, c, voices[i].fingerStop);
 
             return true;
         }
@@ -257,6 +269,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
     }
 
     restSettled = true;
+    restEngagementsStill = false;
     return true;
 }
 

@@ -125,6 +125,7 @@ private:
     // false (having changed nothing) unless that holds for all four.
     bool restWhole (const StringControls& c) noexcept;
     bool restSettled = false; // restWhole has run in this part and nothing has moved since
+    bool restEngagementsStill = false; // and every engagement has settled on its last value
 
     // Parts of driveString. The waveguide's tuning follows the pitch, the bow
     // position and the finger, but it is costly: only when one has moved.

@@ -663,11 +663,11 @@ TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
 INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
                           [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
 
-// Strings at rest in a long part take a shortcut: only the engagement and the
-// bow's distance are followed. It must leave them exactly as strings that
-// start a new part at every sample (and so check everything each time) are
-// left, while the distance creeps (below the retuning step), jumps, and
-// creeps back.
+// Strings at rest in a long part take a shortcut: only the bow's distance and
+// the engagements (until they settle) are followed. It must leave them
+// exactly as strings that start a new part at every sample (and so check
+// everything each time) are left, while the distance creeps (below the
+// retuning step), jumps, and creeps back, and the engagements fade or stay.
 TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
 {
     TunedStrings settled, checked;

@@ -78,14 +78,17 @@ void StringWaveguides::prepare (double rate)
     silentSamples = quietAfter;
 
     for (int i = 0; i < stringCount; ++i)
-    {
-        bridgeTaps.set (i, bridgeDelay[i]);
-        hairTaps.set (i, hairDelay[i]);
-        fingerTaps.set (i, fingerDelay[i]);
-        nutTaps.set (i, nutDelay[i]);
-        torsionBridgeTaps.set (i, torsionBridgeDelay[i]);
-        torsionFingerTaps.set (i, torsionFingerDelay[i]);
-    }
+        followDelays (i);
+}
+
+void StringWaveguides::followDelays (int i) noexcept
+{
+    bridgeTaps.follow (i, bridgeDelay[i]);
+    hairTaps.follow (i, hairDelay[i]);
+    fingerTaps.follow (i, fingerDelay[i]);
+    nutTaps.follow (i, nutDelay[i]);
+    torsionBridgeTaps.follow (i, torsionBridgeDelay[i]);
+    torsionFingerTaps.follow (i, torsionFingerDelay[i]);
 }
 
 void StringWaveguides::release() noexcept
@@ -183,12 +186,7 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
 
     relativeBowPosition[i] = (bowDistance + hair) / length;
 
-    bridgeTaps.follow (i, bridgeDelay[i]);
-    hairTaps.follow (i, hairDelay[i]);
-    fingerTaps.follow (i, fingerDelay[i]);
-    nutTaps.follow (i, nutDelay[i]);
-    torsionBridgeTaps.follow (i, torsionBridgeDelay[i]);
-    torsionFingerTaps.follow (i, torsionFingerDelay[i]);
+    followDelays (i);
 }
 
 void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kernels) noexcept

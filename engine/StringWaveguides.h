@@ -160,6 +160,9 @@ private:
     PhaseDelayMemo nutPhaseMemo;
     PhaseDelayMemo fingerPhaseMemo;
 
+    // Brings the read weights of string i up to its six delays.
+    void followDelays (int i) noexcept;
+
     // The portable step of string i: every read and state update of the
     // string; the values for the eight lines are left in written[line][i].
     void stepString (int i, const Inputs& inputs, float (&written)[8][stringCount]) noexcept;

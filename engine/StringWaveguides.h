@@ -144,10 +144,10 @@ struct StringWaveguides
 private:
     int32_t quietAfter = 0; // the longest line's length and its guard
 
-    // The last phase delay of one loss pole of each string. A string is
-    // retuned whenever the bow moves along it, mostly with its pitch
-    // unchanged: the delay is a function of the pole and omega alone, so
-    // while neither has changed bit for bit it is reused.
+    // The last phase delay of one loss pole of each string. Every string is
+    // retuned when the bow's distance moves, and the strings nobody plays
+    // keep their pitch then: the delay is a function of the pole and omega
+    // alone, so while neither has changed bit for bit it is reused.
     struct PhaseDelayMemo
     {
         uint64_t omegaBits[stringCount] = {};

@@ -47,6 +47,8 @@ void BowedStrings::reset() noexcept
     for (auto& voice : voices)
         voice = StringVoice();
 
+    forgetRest();
+
     std::fill (std::begin (balanceLow), std::end (balanceLow), 0.0f);
 }
 
@@ -114,6 +116,8 @@ void BowedStrings::tune (float a4) noexcept
 
         w.setFrequency (i, f, 0.0f);
     }
+
+    forgetRest();
 }
 
 BowedStrings::Output BowedStrings::process (const StringControls& controls, const EngineKernels* kernels) noexcept
@@ -127,7 +131,17 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
     float coupling[stringCount];
 
     for (int i = 0; i < stringCount; ++i)
-        coupling[i] = resting (i, controls) ? driveRestingString (i, controls) : driveString (i, controls);
+    {
+        if (resting (i, controls))
+        {
+            coupling[i] = driveRestingString (i, controls);
+        }
+        else
+        {
+            restingBefore[i] = false;
+            coupling[i] = driveString (i, controls);
+        }
+    }
 
     // Strings at rest stay at rest unless something reaches them.
     if (waveguides.silent() && StringWaveguides::leavesSilent (inputs))
@@ -283,13 +297,26 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
 
     v.engagement += engagementCoef * (0.0f - v.engagement);
 
-    const float bend = 0.0f;
-    const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                        [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+    // A string that rested in the part's previous sample too has the pitch it
+    // had then (nothing that moves a pitch runs for a resting string), and
+    // its tuning was brought up to that pitch and finger: only the bow's
+    // distance can move the tuning.
+    if (restingBefore[i])
+    {
+        if (std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f)
+            retune (i, c, v.fingerStop);
+    }
+    else
+    {
+        const float bend = 0.0f;
+        const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
+        v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                            [] (float x) { return std::exp (x); });
+        v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
 
-    tuneIfMoved (i, c, v.fingerStop);
+        tuneIfMoved (i, c, v.fingerStop);
+        restingBefore[i] = true;
+    }
 
     const float force = stringForce (i, c);
     const float coupling = c.sympatheticResonance * constants.bodyCoupling;

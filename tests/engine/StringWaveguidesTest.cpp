@@ -663,11 +663,13 @@ TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
 INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
                           [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
 
-// Strings at rest in a long part take a shortcut: only the bow's distance and
-// the engagements (until they settle) are followed. It must leave them
-// exactly as strings that start a new part at every sample (and so check
-// everything each time) are left, while the distance creeps (below the
-// retuning step), jumps, and creeps back, and the engagements fade or stay.
+// Strings at rest in a long part take shortcuts: all four at rest follow only
+// the bow's distance and their engagements (until those settle), and a string
+// that rests beside a bowed one follows only the distance of what tunes it.
+// They must leave the strings exactly as strings that start a new part at
+// every sample (and so check everything each time) are left, while the
+// distance creeps (below the retuning step), jumps, and creeps back, and the
+// engagements fade or stay.
 TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
 {
     TunedStrings settled, checked;
@@ -684,31 +686,45 @@ TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
         {
             const StringVoice& a = settled.strings.voices[i];
             const StringVoice& b = checked.strings.voices[i];
-            ASSERT_EQ (std::memcmp (&a.engagement, &b.engagement, sizeof (float)), 0) << "sample " << n << ", string " << i;
-            ASSERT_EQ (a.lastTunedBowPosition, b.lastTunedBowPosition) << "sample " << n << ", string " << i;
-            ASSERT_EQ (settled.w().bridgeDelay[i], checked.w().bridgeDelay[i]) << "sample " << n << ", string " << i;
-            ASSERT_EQ (settled.w().relativeBowPosition[i], checked.w().relativeBowPosition[i]) << "sample " << n << ", string " << i;
+            const auto where = [&] { return ::testing::Message() << "sample " << n << ", string " << i; };
+            ASSERT_EQ (std::memcmp (&a.engagement, &b.engagement, sizeof (float)), 0) << where();
+            ASSERT_EQ (std::memcmp (&a.frequency, &b.frequency, sizeof (float)), 0) << where();
+            ASSERT_EQ (std::memcmp (&a.nominalFrequency, &b.nominalFrequency, sizeof (float)), 0) << where();
+            ASSERT_EQ (a.lastTunedBowPosition, b.lastTunedBowPosition) << where();
+            ASSERT_EQ (settled.w().bridgeDelay[i], checked.w().bridgeDelay[i]) << where();
+            ASSERT_EQ (settled.w().relativeBowPosition[i], checked.w().relativeBowPosition[i]) << where();
         }
     };
 
     settled.strings.beginPart();
 
-    for (int n = 0; n < 3000; ++n)
+    for (int n = 0; n < 4000; ++n)
     {
-        if (n == 1000)
+        if (n == 1000 || n == 3000)
             controls.distance = 0.15f;
         else if (n > 1000)
             controls.distance -= 3.0e-5f;
         else
             controls.distance += 3.0e-6f;
 
+        // From the middle on the bow plays the G string, beside the three others.
+        if (n == 2000)
+        {
+            controls.used[0] = true;
+            controls.force = 0.5f;
+            controls.velocity = 0.2f;
+        }
+
+        if (n >= 2000)
+            controls.bodyFeedback = 1.0e-3f * std::sin (0.05f * static_cast<float> (n)); // as if a body answered
+
         checked.strings.beginPart();
         const auto a = settled.strings.process (controls, settled.kernels);
         const auto b = checked.strings.process (controls, checked.kernels);
-        ASSERT_EQ (a.sum, 0.0f);
-        ASSERT_EQ (b.sum, 0.0f);
+        ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (float)), 0) << "sample " << n;
+        ASSERT_EQ (std::memcmp (&a.slipFeed, &b.slipFeed, sizeof (float)), 0) << "sample " << n;
         expectSame (n);
     }
 
-    EXPECT_LT (controls.distance, 0.1f);
+    EXPECT_NE (settled.w().bridgeWave[1], 0.0f); // the D string rings along with the bowed G
 }

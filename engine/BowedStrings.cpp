@@ -21,6 +21,17 @@ constexpr float centToLog = 0.00057762265f;   // ln 2 / 1200
 constexpr float stopOpen = 0.0f;
 constexpr float stopHarmonic = 1.2f;
 constexpr float stopStopped = 100.0f;
+
+// The pitch of a string with no note and no bend: its open string (or the
+// harmonic touched on it), the open string with its own intonation.
+void setRestingPitch (StringVoice& v) noexcept
+{
+    const float bend = 0.0f;
+    const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
+    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                        [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+}
 } // namespace
 
 void BowedStrings::prepare (double internalRate)
@@ -269,11 +280,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
         StringVoice& v = voices[i];
         v.engagement = engagement[i];
 
-        const float bend = 0.0f;
-        const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-        v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                            [] (float x) { return std::exp (x); });
-        v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+        setRestingPitch (v);
 
         tuneIfMoved (i, c, v.fingerStop);
 
@@ -308,11 +315,7 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     }
     else
     {
-        const float bend = 0.0f;
-        const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-        v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                            [] (float x) { return std::exp (x); });
-        v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+        setRestingPitch (v);
 
         tuneIfMoved (i, c, v.fingerStop);
         restingBefore[i] = true;

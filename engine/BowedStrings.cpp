@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace tovalin
@@ -20,6 +21,17 @@ constexpr float centToLog = 0.00057762265f;   // ln 2 / 1200
 constexpr float stopOpen = 0.0f;
 constexpr float stopHarmonic = 1.2f;
 constexpr float stopStopped = 100.0f;
+
+// The pitch of a string with no note and no bend: its open string (or the
+// harmonic touched on it), the open string with its own intonation.
+void setRestingPitch (StringVoice& v) noexcept
+{
+    const float bend = 0.0f;
+    const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
+    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                        [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+}
 } // namespace
 
 void BowedStrings::prepare (double internalRate)
@@ -45,6 +57,8 @@ void BowedStrings::reset() noexcept
 
     for (auto& voice : voices)
         voice = StringVoice();
+
+    forgetRest();
 
     std::fill (std::begin (balanceLow), std::end (balanceLow), 0.0f);
 }
@@ -113,6 +127,8 @@ void BowedStrings::tune (float a4) noexcept
 
         w.setFrequency (i, f, 0.0f);
     }
+
+    forgetRest();
 }
 
 BowedStrings::Output BowedStrings::process (const StringControls& controls, const EngineKernels* kernels) noexcept
@@ -126,7 +142,17 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
     float coupling[stringCount];
 
     for (int i = 0; i < stringCount; ++i)
-        coupling[i] = resting (i, controls) ? driveRestingString (i, controls) : driveString (i, controls);
+    {
+        if (resting (i, controls))
+        {
+            coupling[i] = driveRestingString (i, controls);
+        }
+        else
+        {
+            restingBefore[i] = false;
+            coupling[i] = driveString (i, controls);
+        }
+    }
 
     // Strings at rest stay at rest unless something reaches them.
     if (waveguides.silent() && StringWaveguides::leavesSilent (inputs))
@@ -138,8 +164,12 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
         // Low notes get the full friction jitter, notes above 250 Hz less.
         for (int i = 0; i < stringCount; ++i)
         {
-            const float ratio = 250.0f / voices[i].frequency;
-            const float jitter = std::min (ratio * ratio, 1.0f) * 0.03f * controls.gritRoughness * controls.gritWobble;
+            const float share = voices[i].jitterShareCache.get (voices[i].frequency, [] (float f)
+            {
+                const float ratio = 250.0f / f;
+                return std::min (ratio * ratio, 1.0f) * 0.03f;
+            });
+            const float jitter = share * controls.gritRoughness * controls.gritWobble;
             waveguides.contactA.thresholdJitter[i] = jitter;
             waveguides.contactB.thresholdJitter[i] = jitter;
         }
@@ -174,7 +204,7 @@ void BowedStrings::retune (int i, const StringControls& c, float stop) noexcept
     w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
     w.torsionCutoff[i] = 3000.0f;
     w.torsionGain[i] = 0.7f;
-    w.tunedOpenFrequency[i] = openFrequency[i] * std::exp2 (v.openIntonationCents / 1200.0f);
+    w.tunedOpenFrequency[i] = openFrequency[i] * v.openRatioCache.get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
     w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
     w.setFrequency (i, f, stop);
     v.lastTunedFrequency = f;
@@ -182,23 +212,39 @@ void BowedStrings::retune (int i, const StringControls& c, float stop) noexcept
     v.lastTunedStop = stop;
 }
 
-bool BowedStrings::restWhole (const StringControls& c) noexcept
+inline bool BowedStrings::restWhole (const StringControls& c) noexcept
 {
     const bool quiet = c.force == 0.0f && c.bodyFeedback == 0.0f && ! (c.used[0] || c.used[1] || c.used[2] || c.used[3]);
 
     // Within a part, strings that have come to rest stay so while the bow and
     // the body stay away: nothing else about them can change between two
     // samples, and their pitch is what it was. Only the engagement and the
-    // tuning move on.
+    // tuning move on. The tuning was brought up to this pitch and finger
+    // when they came to rest (and a retuning keeps it there), so only the
+    // bow's distance can move it now.
     if (restSettled)
     {
         if (quiet)
         {
-            for (int i = 0; i < stringCount; ++i)
+            // An engagement whose smoothing gave back its own bits has
+            // reached the value it keeps for good.
+            if (! restEngagementsStill)
             {
-                voices[i].engagement += engagementCoef * (0.0f - voices[i].engagement);
-                tuneIfMoved (i, c, voices[i].fingerStop);
+                bool still = true;
+
+                for (auto& v : voices)
+                {
+                    const float engagement = v.engagement;
+                    v.engagement += engagementCoef * (0.0f - engagement);
+                    still = still && std::memcmp (&engagement, &v.engagement, sizeof (engagement)) == 0;
+                }
+
+                restEngagementsStill = still;
             }
+
+            for (int i = 0; i < stringCount; ++i)
+                if (std::fabs (c.distance - voices[i].lastTunedBowPosition) > 1.0e-4f)
+                    retune (i, c, voices[i].fingerStop);
 
             return true;
         }
@@ -234,11 +280,7 @@ bool BowedStrings::restWhole (const StringControls& c) noexcept
         StringVoice& v = voices[i];
         v.engagement = engagement[i];
 
-        const float bend = 0.0f;
-        const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-        v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                            [] (float x) { return std::exp (x); });
-        v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+        setRestingPitch (v);
 
         tuneIfMoved (i, c, v.fingerStop);
 
@@ -248,10 +290,11 @@ bool BowedStrings::restWhole (const StringControls& c) noexcept
     }
 
     restSettled = true;
+    restEngagementsStill = false;
     return true;
 }
 
-float BowedStrings::driveRestingString (int i, const StringControls& c) noexcept
+inline float BowedStrings::driveRestingString (int i, const StringControls& c) noexcept
 {
     // What driveString does for such a string: no bow on it, no note, no
     // glide, pluck, onset offset or attack, an open string (or a harmonic
@@ -261,13 +304,22 @@ float BowedStrings::driveRestingString (int i, const StringControls& c) noexcept
 
     v.engagement += engagementCoef * (0.0f - v.engagement);
 
-    const float bend = 0.0f;
-    const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                        [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+    // A string that rested in the part's previous sample too has the pitch it
+    // had then (nothing that moves a pitch runs for a resting string), and
+    // its tuning was brought up to that pitch and finger: only the bow's
+    // distance can move the tuning.
+    if (restingBefore[i])
+    {
+        if (std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f)
+            retune (i, c, v.fingerStop);
+    }
+    else
+    {
+        setRestingPitch (v);
 
-    tuneIfMoved (i, c, v.fingerStop);
+        tuneIfMoved (i, c, v.fingerStop);
+        restingBefore[i] = true;
+    }
 
     const float force = stringForce (i, c);
     const float coupling = c.sympatheticResonance * constants.bodyCoupling;
@@ -456,7 +508,7 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
     return coupling;
 }
 
-float BowedStrings::hearString (int i, const StringControls& c, float coupling, float force) noexcept
+inline float BowedStrings::hearString (int i, const StringControls& c, float coupling, float force) noexcept
 {
     StringVoice& v = voices[i];
     const auto& constants = stringTable[i];
@@ -477,9 +529,18 @@ float BowedStrings::hearString (int i, const StringControls& c, float coupling, 
     {
         v.regularity = 1.0f;
         v.periodSamples = 0.0f;
-        return out;
+    }
+    else
+    {
+        trackCycle (i, c);
     }
 
+    return out;
+}
+
+void BowedStrings::trackCycle (int i, const StringControls& c) noexcept
+{
+    StringVoice& v = voices[i];
     float* target = nullptr;
     if (v.harmonic == 0 && ! (v.glideRate > 0.0f))
         target = v.targetFingerStop <= 0.0f ? &v.openIntonationCents : &v.intonationCents;
@@ -507,7 +568,7 @@ float BowedStrings::hearString (int i, const StringControls& c, float coupling, 
         }
 
         v.wasSticking = true;
-        return out;
+        return;
     }
 
     if (v.wasSticking)
@@ -545,7 +606,6 @@ float BowedStrings::hearString (int i, const StringControls& c, float coupling, 
     }
 
     v.wasSticking = stuck;
-    return out;
 }
 
 void BowedStrings::planNote (const HeldNote& note, bool legato, float a4, float glideMs, uint32_t& noteRandom) noexcept

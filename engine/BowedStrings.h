@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace tovalin
 {
@@ -78,7 +79,7 @@ struct BowedStrings
     };
 
     // The engine renders a part (a run of samples between two events).
-    void beginPart() noexcept { restSettled = false; }
+    void beginPart() noexcept { forgetRest(); }
 
     // One internal sample of all four strings, with the engine's kernels (the
     // portable code when there are none).
@@ -105,6 +106,10 @@ private:
     float driveString (int i, const StringControls& c) noexcept;
     float hearString (int i, const StringControls& c, float coupling, float force) noexcept;
 
+    // hearString's tracking of the stick-slip cycle, for a string the bow
+    // plays: out of line, so that the other strings' hearing stays short.
+    void trackCycle (int i, const StringControls& c) noexcept;
+
     // A string with nothing of its own going on (no bow, no note, no glide,
     // pluck, onset offset or attack, not stopped): driveString reduces to
     // the few steps of driveRestingString.
@@ -116,11 +121,21 @@ private:
     }
 
     float driveRestingString (int i, const StringControls& c) noexcept;
+    bool restingBefore[stringCount] = {}; // string i was resting in this part's previous sample
 
     // A sample of strings that are silent and that nothing reaches: returns
     // false (having changed nothing) unless that holds for all four.
     bool restWhole (const StringControls& c) noexcept;
     bool restSettled = false; // restWhole has run in this part and nothing has moved since
+    bool restEngagementsStill = false; // and every engagement has settled on its last value
+
+    // What the strings' rest remembers of earlier samples no longer holds
+    // (a new part, or voices set anew).
+    void forgetRest() noexcept
+    {
+        restSettled = false;
+        std::fill (std::begin (restingBefore), std::end (restingBefore), false);
+    }
 
     // Parts of driveString. The waveguide's tuning follows the pitch, the bow
     // position and the finger, but it is costly: only when one has moved.

@@ -4,6 +4,7 @@
 #include "engine/StringTable.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tovalin
@@ -41,6 +42,14 @@ struct LaneTaps
         weight[1][lane] = -(x * xp1 * xm2 / 2.0f);
         weight[2][lane] = xp1 * xm1 * xm2 / 2.0f;
         weight[3][lane] = -(x * xm1 * xm2 / 6.0f);
+    }
+
+    // set, unless the weights already belong to this very delay: a retuning
+    // moves some of a string's delays and leaves the others' bits as they were.
+    void follow (int lane, float newDelay) noexcept
+    {
+        if (std::memcmp (&delay[lane], &newDelay, sizeof (newDelay)) != 0)
+            set (lane, newDelay);
     }
 };
 

@@ -50,6 +50,12 @@ struct StringVoice
     // ratio 2^(-ref / 1200) of the nominal frequency.
     FunctionCache frequencyCache;
     FunctionCache nominalRatioCache;
+
+    // The open string's tuning ratio 2^(openIntonationCents / 1200), and the
+    // friction jitter's share for the string's pitch, min ((250 / f)^2, 1) x
+    // 0.03: both follow arguments that mostly stay the same.
+    FunctionCache openRatioCache;
+    FunctionCache jitterShareCache;
 };
 
 } // namespace tovalin

@@ -78,14 +78,17 @@ void StringWaveguides::prepare (double rate)
     silentSamples = quietAfter;
 
     for (int i = 0; i < stringCount; ++i)
-    {
-        bridgeTaps.set (i, bridgeDelay[i]);
-        hairTaps.set (i, hairDelay[i]);
-        fingerTaps.set (i, fingerDelay[i]);
-        nutTaps.set (i, nutDelay[i]);
-        torsionBridgeTaps.set (i, torsionBridgeDelay[i]);
-        torsionFingerTaps.set (i, torsionFingerDelay[i]);
-    }
+        followDelays (i);
+}
+
+void StringWaveguides::followDelays (int i) noexcept
+{
+    bridgeTaps.follow (i, bridgeDelay[i]);
+    hairTaps.follow (i, hairDelay[i]);
+    fingerTaps.follow (i, fingerDelay[i]);
+    nutTaps.follow (i, nutDelay[i]);
+    torsionBridgeTaps.follow (i, torsionBridgeDelay[i]);
+    torsionFingerTaps.follow (i, torsionFingerDelay[i]);
 }
 
 void StringWaveguides::release() noexcept
@@ -131,11 +134,38 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
     const float hair = std::min (0.03f * length, 0.5f * hairWidth[i] * period);
 
     // Retuning follows every vibrato step, so each pole's phase delay is
-    // evaluated once, from one sine and cosine of omega.
-    const double sinOmega = std::sin (omega);
-    const double cosOmega = std::cos (omega);
-    const float bridgePhase = phaseDelay (bridgeLoss.pole[i], omega, sinOmega, cosOmega);
-    const float nutPhase = phaseDelay (nutLoss.pole[i], omega, sinOmega, cosOmega);
+    // evaluated once, from one sine and cosine of omega, and only when the
+    // pole or omega has changed since the last retuning.
+    uint64_t omegaBits;
+    std::memcpy (&omegaBits, &omega, sizeof (omegaBits));
+    double sinOmega = 0.0, cosOmega = 0.0;
+    bool haveSinCos = false;
+
+    const auto phaseOf = [&] (PhaseDelayMemo& memo, float pole) noexcept
+    {
+        uint32_t poleBits;
+        std::memcpy (&poleBits, &pole, sizeof (poleBits));
+
+        if (! memo.known[i] || memo.omegaBits[i] != omegaBits || memo.poleBits[i] != poleBits)
+        {
+            if (! haveSinCos)
+            {
+                sinOmega = std::sin (omega);
+                cosOmega = std::cos (omega);
+                haveSinCos = true;
+            }
+
+            memo.delay[i] = phaseDelay (pole, omega, sinOmega, cosOmega);
+            memo.omegaBits[i] = omegaBits;
+            memo.poleBits[i] = poleBits;
+            memo.known[i] = true;
+        }
+
+        return memo.delay[i];
+    };
+
+    const float bridgePhase = phaseOf (bridgePhaseMemo, bridgeLoss.pole[i]);
+    const float nutPhase = phaseOf (nutPhaseMemo, nutLoss.pole[i]);
 
     bridgeDelay[i] = std::max (bowDistance - bridgePhase, 2.0f);
     hairDelay[i] = std::max (hair, 2.0f);
@@ -144,7 +174,7 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
     // What is left of the loop for the two finger lines: up to the nut and
     // back for an open string, up to the finger's reflection for a stopped one.
     const float rest = open ? period - nutDelay[i] - nutPhase
-                            : length - phaseDelay (fingerLossBack.pole[i], omega, sinOmega, cosOmega);
+                            : length - phaseOf (fingerPhaseMemo, fingerLossBack.pole[i]);
     fingerDelay[i] = std::max ((rest - (bridgeDelay[i] + bridgePhase) - 2.0f * hairDelay[i]) / 2.0f, 2.0f);
 
     if (open)
@@ -156,12 +186,7 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
 
     relativeBowPosition[i] = (bowDistance + hair) / length;
 
-    bridgeTaps.set (i, bridgeDelay[i]);
-    hairTaps.set (i, hairDelay[i]);
-    fingerTaps.set (i, fingerDelay[i]);
-    nutTaps.set (i, nutDelay[i]);
-    torsionBridgeTaps.set (i, torsionBridgeDelay[i]);
-    torsionFingerTaps.set (i, torsionFingerDelay[i]);
+    followDelays (i);
 }
 
 void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kernels) noexcept

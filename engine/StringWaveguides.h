@@ -144,6 +144,25 @@ struct StringWaveguides
 private:
     int32_t quietAfter = 0; // the longest line's length and its guard
 
+    // The last phase delay of one loss pole of each string. Every string is
+    // retuned when the bow's distance moves, and the strings nobody plays
+    // keep their pitch then: the delay is a function of the pole and omega
+    // alone, so while neither has changed bit for bit it is reused.
+    struct PhaseDelayMemo
+    {
+        uint64_t omegaBits[stringCount] = {};
+        uint32_t poleBits[stringCount] = {};
+        float delay[stringCount] = {};
+        bool known[stringCount] = {};
+    };
+
+    PhaseDelayMemo bridgePhaseMemo;
+    PhaseDelayMemo nutPhaseMemo;
+    PhaseDelayMemo fingerPhaseMemo;
+
+    // Brings the read weights of string i up to its six delays.
+    void followDelays (int i) noexcept;
+
     // The portable step of string i: every read and state update of the
     // string; the values for the eight lines are left in written[line][i].
     void stepString (int i, const Inputs& inputs, float (&written)[8][stringCount]) noexcept;

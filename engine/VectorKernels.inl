@@ -91,34 +91,58 @@ inline V bipolarFrom (I x) noexcept
 //==============================================================================
 // The four strings
 
+// Where each string's oldest tap lies in a line's buffer, in floats: the
+// start of its row with AVX2, the string's own element of it without.
+struct TapPositions
+{
+    alignas (16) int32_t at[4];
+};
+
+inline TapPositions tapPositions (const DelayLines& line, const LaneTaps& taps) noexcept
+{
+    const I position = _mm_and_si128 (_mm_sub_epi32 (_mm_set1_epi32 (line.writeIndex - 2), _mm_load_si128 (reinterpret_cast<const I*> (taps.offset))),
+                                      _mm_set1_epi32 (line.mask));
+    TapPositions where;
+#if defined(__AVX2__)
+    _mm_store_si128 (reinterpret_cast<I*> (where.at), _mm_slli_epi32 (position, 2));
+#else
+    _mm_store_si128 (reinterpret_cast<I*> (where.at), _mm_add_epi32 (_mm_slli_epi32 (position, 2), _mm_setr_epi32 (0, 1, 2, 3)));
+#endif
+    return where;
+}
+
 // The Lagrange read of every lane: each string's four taps, one vector per
 // tap (a row of the lines holds the four strings' values of one position, so
 // string i's tap comes from element i of its own row), then
 // tap + newer + older + oldest.
-inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
+inline V readTaps (const float* data, const TapPositions& where, const LaneTaps& taps) noexcept
 {
-    // Where each string's oldest tap lies, as a float index into the rows.
-    const I position = _mm_and_si128 (_mm_sub_epi32 (_mm_set1_epi32 (line.writeIndex - 2), _mm_load_si128 (reinterpret_cast<const I*> (taps.offset))),
-                                      _mm_set1_epi32 (line.mask));
-    alignas (16) int32_t at[4];
-    _mm_store_si128 (reinterpret_cast<I*> (at), _mm_add_epi32 (_mm_slli_epi32 (position, 2), _mm_setr_epi32 (0, 1, 2, 3)));
+    const float* p0 = data + where.at[0];
+    const float* p1 = data + where.at[1];
+    const float* p2 = data + where.at[2];
+    const float* p3 = data + where.at[3];
 
-    const float* p0 = line.data + at[0];
-    const float* p1 = line.data + at[1];
-    const float* p2 = line.data + at[2];
-    const float* p3 = line.data + at[3];
-
-    const auto gather = [=] (int t) noexcept
-    {
 #if defined(__AVX2__)
-        V v = _mm_load_ss (p0 + 4 * t);
-        v = _mm_insert_ps (v, _mm_load_ss (p1 + 4 * t), 0x10);
-        v = _mm_insert_ps (v, _mm_load_ss (p2 + 4 * t), 0x20);
-        return _mm_insert_ps (v, _mm_load_ss (p3 + 4 * t), 0x30);
+    // Each string's four rows as two pairs of rows, string i's taps in
+    // element i of each half; blends (not shuffles) pick them out, so that
+    // one vector holds the oldest and older taps of all four strings and
+    // another the tap and the newer one.
+    const auto pick = [] (__m256 r0, __m256 r1, __m256 r2, __m256 r3) noexcept
+    { return _mm256_blend_ps (_mm256_blend_ps (r0, r1, 0x22), _mm256_blend_ps (r2, r3, 0x88), 0xCC); };
+
+    const __m256 early = pick (_mm256_loadu_ps (p0), _mm256_loadu_ps (p1), _mm256_loadu_ps (p2), _mm256_loadu_ps (p3));
+    const __m256 late = pick (_mm256_loadu_ps (p0 + 8), _mm256_loadu_ps (p1 + 8), _mm256_loadu_ps (p2 + 8), _mm256_loadu_ps (p3 + 8));
+
+    // (oldest, older) and (tap, newer) times their weights, which lie tap
+    // by tap in the same order.
+    const __m256 earlyProducts = _mm256_mul_ps (_mm256_loadu_ps (taps.weight[0]), early);
+    const __m256 lateProducts = _mm256_mul_ps (_mm256_loadu_ps (taps.weight[2]), late);
+
+    return add (add (add (_mm256_castps256_ps128 (lateProducts), _mm256_extractf128_ps (lateProducts, 1)),
+                     _mm256_extractf128_ps (earlyProducts, 1)),
+                _mm256_castps256_ps128 (earlyProducts));
 #else
-        return _mm_setr_ps (p0[4 * t], p1[4 * t], p2[4 * t], p3[4 * t]);
-#endif
-    };
+    const auto gather = [=] (int t) noexcept { return _mm_setr_ps (p0[4 * t], p1[4 * t], p2[4 * t], p3[4 * t]); };
 
     const V oldest = gather (0);
     const V older = gather (1);
@@ -128,6 +152,12 @@ inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
     return add (add (add (mul (load (taps.weight[2]), tap), mul (load (taps.weight[3]), newer)),
                      mul (load (taps.weight[1]), older)),
                 mul (load (taps.weight[0]), oldest));
+#endif
+}
+
+inline V readLines (const DelayLines& line, const LaneTaps& taps) noexcept
+{
+    return readTaps (line.data, tapPositions (line, taps), taps);
 }
 
 // Writes one row (DelayLines::write); returns what it stored.
@@ -307,10 +337,15 @@ bool stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexc
     const V bridgeWave = readLines (s.bridgeLine, s.bridgeTaps);
     store (s.bridgeWave, bridgeWave);
     const V vBridge = sub (load (in.bodyInput), lossStep (s.bridgeLoss, bridgeWave));
-    const V hBack = readLines (s.hairLineBack, s.hairTaps);
-    const V hForward = readLines (s.hairLineForward, s.hairTaps);
-    const V fBack = readLines (s.fingerLineBack, s.fingerTaps);
-    const V fOut = readLines (s.fingerLineOut, s.fingerTaps);
+
+    // The two hair lines, and the two finger lines, have one length and are
+    // written together: their taps lie at the same positions.
+    const TapPositions hairAt = tapPositions (s.hairLineBack, s.hairTaps);
+    const TapPositions fingerAt = tapPositions (s.fingerLineBack, s.fingerTaps);
+    const V hBack = readTaps (s.hairLineBack.data, hairAt, s.hairTaps);
+    const V hForward = readTaps (s.hairLineForward.data, hairAt, s.hairTaps);
+    const V fBack = readTaps (s.fingerLineBack.data, fingerAt, s.fingerTaps);
+    const V fOut = readTaps (s.fingerLineOut.data, fingerAt, s.fingerTaps);
     const V nutIn = lossStep (s.nutLoss, readLines (s.nutLine, s.nutTaps));
     const V tA = lossStep (s.torsionBridgeLoss, readLines (s.torsionBridgeLine, s.torsionBridgeTaps));
     const V tB = lossStep (s.torsionFingerLoss, readLines (s.torsionFingerLine, s.torsionFingerTaps));

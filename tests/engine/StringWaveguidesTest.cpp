@@ -207,6 +207,66 @@ TEST (StringWaveguides, TuningDelaysCloseTheLoopAndFitTheirLines)
     }
 }
 
+// setFrequency reuses a loss's phase delay while the pole and the pitch stay
+// the same, and a delay's read weights while the delay stays the same; every
+// retuning must still give exactly the delays and weights that a string
+// tuned once to the same state has, whatever changed in between.
+TEST (StringWaveguides, RetuningGivesTheDelaysOfAFreshTuning)
+{
+    TunedStrings retuned;
+    auto& s = retuned.w();
+    const int i = 0;
+    const float open = s.tunedOpenFrequency[i];
+
+    const struct
+    {
+        float frequency, stop, bow, bridgePole, fingerPole;
+    } steps[] = {
+        { 1.3f * open, 100.0f, 0.08f, 0.2f, 0.3f },  // a stopped note
+        { 1.3f * open, 100.0f, 0.12f, 0.2f, 0.3f },  // the bow moves, the pitch stays
+        { 1.3f * open, 100.0f, 0.12f, 0.25f, 0.3f }, // a new bridge pole at the same pitch
+        { 1.3f * open, 100.0f, 0.12f, 0.25f, 0.1f }, // a new finger pole at the same pitch
+        { 1.3f * open, 0.0f, 0.12f, 0.25f, 0.1f },   // the finger lifts: open, the finger pole unused
+        { 1.3001f * open, 100.0f, 0.12f, 0.25f, 0.1f }, // a vibrato step, the finger back
+        { 1.3f * open, 100.0f, 0.12f, 0.25f, 0.1f },    // and back to the earlier pitch
+    };
+
+    for (const auto& step : steps)
+    {
+        TunedStrings fresh;
+        for (auto* w : { &s, &fresh.w() })
+        {
+            w->bowPosition[i] = step.bow;
+            w->bridgeLoss.pole[i] = step.bridgePole;
+            w->fingerLossBack.pole[i] = step.fingerPole;
+            w->setFrequency (i, step.frequency, step.stop);
+        }
+
+        const auto& f = fresh.w();
+        const auto where = [&] { return ::testing::Message() << step.frequency << " Hz, stop " << step.stop << ", bow " << step.bow
+                                                              << ", poles " << step.bridgePole << " " << step.fingerPole; };
+        EXPECT_EQ (s.bridgeDelay[i], f.bridgeDelay[i]) << where();
+        EXPECT_EQ (s.nutDelay[i], f.nutDelay[i]) << where();
+        EXPECT_EQ (s.fingerDelay[i], f.fingerDelay[i]) << where();
+        EXPECT_EQ (s.hairDelay[i], f.hairDelay[i]) << where();
+        EXPECT_EQ (s.relativeBowPosition[i], f.relativeBowPosition[i]) << where();
+
+        // and the read weights of every delay, moved or not, are those of the delay
+        const struct { const float* delay; const LaneTaps& taps; } reads[] = {
+            { s.bridgeDelay, s.bridgeTaps }, { s.hairDelay, s.hairTaps }, { s.fingerDelay, s.fingerTaps }, { s.nutDelay, s.nutTaps },
+            { s.torsionBridgeDelay, s.torsionBridgeTaps }, { s.torsionFingerDelay, s.torsionFingerTaps },
+        };
+        for (const auto& r : reads)
+        {
+            LaneTaps expected;
+            expected.set (i, r.delay[i]);
+            EXPECT_EQ (r.taps.offset[i], expected.offset[i]) << where() << ", delay " << r.delay[i];
+            for (int t = 0; t < 4; ++t)
+                EXPECT_EQ (r.taps.weight[t][i], expected.weight[t][i]) << where() << ", delay " << r.delay[i] << ", tap " << t;
+        }
+    }
+}
+
 TEST (StringWaveguides, BelowOrAtTheOpenPitchTheStringIsOpen)
 {
     TunedStrings strings;
@@ -602,3 +662,69 @@ TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
                           [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+
+// Strings at rest in a long part take shortcuts: all four at rest follow only
+// the bow's distance and their engagements (until those settle), and a string
+// that rests beside a bowed one follows only the distance of what tunes it.
+// They must leave the strings exactly as strings that start a new part at
+// every sample (and so check everything each time) are left, while the
+// distance creeps (below the retuning step), jumps, and creeps back, and the
+// engagements fade or stay.
+TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
+{
+    TunedStrings settled, checked;
+    StringControls controls;
+    controls.distance = 0.08f;
+
+    for (auto* t : { &settled, &checked })
+        for (int i = 0; i < 4; ++i)
+            t->strings.voices[i].engagement = 2.5e-4f * static_cast<float> (i); // below the bow's reach, still fading out
+
+    const auto expectSame = [&] (int n)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const StringVoice& a = settled.strings.voices[i];
+            const StringVoice& b = checked.strings.voices[i];
+            const auto where = [&] { return ::testing::Message() << "sample " << n << ", string " << i; };
+            ASSERT_EQ (std::memcmp (&a.engagement, &b.engagement, sizeof (float)), 0) << where();
+            ASSERT_EQ (std::memcmp (&a.frequency, &b.frequency, sizeof (float)), 0) << where();
+            ASSERT_EQ (std::memcmp (&a.nominalFrequency, &b.nominalFrequency, sizeof (float)), 0) << where();
+            ASSERT_EQ (a.lastTunedBowPosition, b.lastTunedBowPosition) << where();
+            ASSERT_EQ (settled.w().bridgeDelay[i], checked.w().bridgeDelay[i]) << where();
+            ASSERT_EQ (settled.w().relativeBowPosition[i], checked.w().relativeBowPosition[i]) << where();
+        }
+    };
+
+    settled.strings.beginPart();
+
+    for (int n = 0; n < 4000; ++n)
+    {
+        if (n == 1000 || n == 3000)
+            controls.distance = 0.15f;
+        else if (n > 1000)
+            controls.distance -= 3.0e-5f;
+        else
+            controls.distance += 3.0e-6f;
+
+        // From the middle on the bow plays the G string, beside the three others.
+        if (n == 2000)
+        {
+            controls.used[0] = true;
+            controls.force = 0.5f;
+            controls.velocity = 0.2f;
+        }
+
+        if (n >= 2000)
+            controls.bodyFeedback = 1.0e-3f * std::sin (0.05f * static_cast<float> (n)); // as if a body answered
+
+        checked.strings.beginPart();
+        const auto a = settled.strings.process (controls, settled.kernels);
+        const auto b = checked.strings.process (controls, checked.kernels);
+        ASSERT_EQ (std::memcmp (&a.sum, &b.sum, sizeof (float)), 0) << "sample " << n;
+        ASSERT_EQ (std::memcmp (&a.slipFeed, &b.slipFeed, sizeof (float)), 0) << "sample " << n;
+        expectSame (n);
+    }
+
+    EXPECT_NE (settled.w().bridgeWave[1], 0.0f); // the D string rings along with the bowed G
+}

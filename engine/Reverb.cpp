@@ -205,21 +205,20 @@ inline void copyFromRing (const std::vector<float>& ring, uint32_t start, int co
     std::memcpy (destination + head, ring.data(), (static_cast<uint32_t> (count) - head) * sizeof (float));
 }
 
-// count values into a ring from its write index on, which moves past them;
-// each sample's bits collect whether its value was not 0.
+// count values (at most the ring's length) into a ring from its write index
+// on, which moves past them; each sample's bits collect whether its value
+// was not 0.
 inline void writeToRing (std::vector<float>& ring, uint32_t& writeIndex, const float* values, int count, uint32_t* bits) noexcept
 {
     const auto length = static_cast<uint32_t> (ring.size());
-    uint32_t at = writeIndex;
+    const auto head = std::min (static_cast<uint32_t> (count), length - writeIndex);
+    std::memcpy (ring.data() + writeIndex, values, head * sizeof (float));
+    std::memcpy (ring.data(), values + head, (static_cast<uint32_t> (count) - head) * sizeof (float));
 
     for (int t = 0; t < count; ++t)
-    {
-        ring[at] = values[t];
         collect (bits[t], values[t]);
-        at = at + 1 == length ? 0 : at + 1;
-    }
 
-    writeIndex = at;
+    writeIndex = wrapOnce (writeIndex + static_cast<uint32_t> (count), length);
 }
 
 // A diffuser over n samples (in place). The read of a sample lies delay

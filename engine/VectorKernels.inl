@@ -489,7 +489,7 @@ inline void blockDrives (ModalBank<capacity>& bank, const float* input, float* d
 void materialModes (ModalBank<materialModeCapacity>& bank, const float* input, float* sums, int n) noexcept
 {
 #if defined(__AVX2__)
-    constexpr int groupsTogether = 4;
+    constexpr int groupsTogether = 3;
 #else
     constexpr int groupsTogether = 2;
 #endif

@@ -715,7 +715,8 @@ void bodyModes (ModalBank<bodyModeCount>& bank, const float* w0, const float* w1
 
 //==============================================================================
 // The decimator: eight outputs at a time, each lane adding its 63 products in
-// tap order.
+// tap order. Each output's sum is a chain of 63 additions, so the bulk goes
+// 32 outputs at a time: four chains side by side keep the adder busy.
 void decimate (HalfbandDecimator& decimator, float* first, float* second, float* output, int n) noexcept
 {
     constexpr int room = HalfbandDecimator::historyRoom;
@@ -726,6 +727,23 @@ void decimate (HalfbandDecimator& decimator, float* first, float* second, float*
     const float* later = second - room;
     const float* taps = decimator.taps;
     int i = 0;
+
+    for (; i + 32 <= n; i += 32)
+    {
+        W8 sums[4] = { zero8(), zero8(), zero8(), zero8() };
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+        {
+            const float* x = k % 2 == 0 ? later + i + k / 2 : earlier + i + (k + 1) / 2;
+            const W8 tap = splat8 (taps[k]);
+
+            for (int j = 0; j < 4; ++j)
+                sums[j] = add (sums[j], mul (load8 (x + 8 * j), tap));
+        }
+
+        for (int j = 0; j < 4; ++j)
+            store8 (output + i + 8 * j, sums[j]);
+    }
 
     for (; i + 8 <= n; i += 8)
     {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Simd.h"
+
 namespace tovalin
 {
 namespace
@@ -93,11 +95,8 @@ void BodyResonator::configure (double rate, uint32_t seed, const StringMaterial&
 
     // Fourth-order Butterworth high-pass at 300 Hz: two sections with
     // damping 2 cos(pi/8) and 2 cos(3 pi/8).
-    for (auto* sections : { lowCutLeft, lowCutRight })
-    {
-        sections[0].design (300.0, 1.8477458, rate);
-        sections[1].design (300.0, 0.7653452, rate);
-    }
+    lowCut[0].design (300.0, 1.8477458, rate);
+    lowCut[1].design (300.0, 0.7653452, rate);
 
     clear();
 }
@@ -106,9 +105,7 @@ void BodyResonator::clear() noexcept
 {
     modes.clear();
 
-    for (auto* sections : { lowCutLeft, lowCutRight })
-        for (int i = 0; i < 2; ++i)
-            sections[i].clear();
+    std::fill (&lowCutState[0][0], &lowCutState[0][0] + 8, 0.0f);
 
     bodyFeedback = 0.0f;
     resting = true;
@@ -120,9 +117,9 @@ bool BodyResonator::silent() noexcept
         return true;
 
     bool lowCutAtRest = true;
-    for (const auto* sections : { lowCutLeft, lowCutRight })
-        for (int i = 0; i < 2; ++i)
-            lowCutAtRest = lowCutAtRest && sections[i].s1 == 0.0f && sections[i].s2 == 0.0f;
+    for (const auto& section : lowCutState)
+        for (const float state : section)
+            lowCutAtRest = lowCutAtRest && state == 0.0f;
 
     resting = lowCutAtRest && bodyFeedback == 0.0f && modes.silent();
     return resting;
@@ -147,8 +144,55 @@ void BodyResonator::process (float bodyIn, float& left, float& right, const Engi
 
     bodyFeedback = sums[0];
     resting = false;
-    left = lowCutLeft[1].highPass (lowCutLeft[0].highPass (sums[1]));
-    right = lowCutRight[1].highPass (lowCutRight[0].highPass (sums[2]));
+
+    // Each channel through both sections (StateVariableFilter::highPass).
+#if QUILLMERE_SSE2
+    __m128 x = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (sums + 1))); // left, right, 0, 0
+    const __m128 tiny = _mm_set1_ps (1.0e-15f);
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const auto flush = [&] (__m128 v) noexcept { return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (v, signMask), tiny), v); };
+
+    for (int j = 0; j < 2; ++j)
+    {
+        const auto& f = lowCut[j];
+        const __m128 a1 = _mm_set1_ps (f.a1), a2 = _mm_set1_ps (f.a2), a3 = _mm_set1_ps (f.a3), k = _mm_set1_ps (f.k);
+        const __m128 s1 = _mm_load_ps (lowCutState[j]);
+        const __m128 s2 = _mm_movehl_ps (s1, s1);
+
+        const __m128 d = _mm_sub_ps (x, s2);
+        const __m128 band = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
+        const __m128 low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
+        const __m128 two = _mm_set1_ps (2.0f);
+        _mm_store_ps (lowCutState[j], _mm_movelh_ps (flush (_mm_sub_ps (_mm_mul_ps (two, band), s1)),
+                                                     flush (_mm_sub_ps (_mm_mul_ps (two, low), s2))));
+        x = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, band)), low);
+    }
+
+    left = _mm_cvtss_f32 (x);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+    float out[2] = { sums[1], sums[2] };
+
+    for (int j = 0; j < 2; ++j)
+    {
+        const auto& f = lowCut[j];
+        float* state = lowCutState[j];
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = out[c], s1 = state[c], s2 = state[2 + c];
+            const float d = x - s2;
+            const float band = f.a1 * s1 + f.a2 * d;
+            const float low = s2 + f.a2 * s1 + f.a3 * d;
+            state[c] = flushTiny (2.0f * band - s1);
+            state[2 + c] = flushTiny (2.0f * low - s2);
+            out[c] = x - f.k * band - low;
+        }
+    }
+
+    left = out[0];
+    right = out[1];
+#endif
 }
 
 } // namespace tovalin

@@ -23,8 +23,12 @@ struct BodyResonator
     float feedbackWeight[bodyModeCount] = {};
     float leftWeight[bodyModeCount] = {};
     float rightWeight[bodyModeCount] = {};
-    StateVariableFilter lowCutLeft[2];
-    StateVariableFilter lowCutRight[2];
+    // The low cut's two sections, designed once for both channels (their own
+    // integrator states stay unused), and each section's states: s1 left, s1
+    // right, s2 left, s2 right. Both channels go through a section as the two
+    // lanes of one vector.
+    StateVariableFilter lowCut[2];
+    alignas (16) float lowCutState[2][4] = {};
     double sampleRate = 0.0;
     float bodyFeedback = 0.0f;
     bool resting = true; // found silent since it last ran (clear silences it too)

@@ -228,18 +228,24 @@ void MaterialResonanceBank::processBlock (const float* m, float* out, int n, con
 
     // The dry path first: both high-passes of the change of m, sample by
     // sample, and what they take from and give back to the modes' sum.
+    // (In local copies, which the outputs cannot alias, so that the
+    // recursions stay in registers.)
     float dryCutOut[modalBlockCapacity], dryRestoreOut[modalBlockCapacity];
     float previous = modes.input1;
+    auto cut = dryCut, restore = dryRestore;
 
     for (int i = 0; i < n; ++i)
     {
         const float change = m[i] - previous;
         previous = m[i];
-        dryCut.state = flushTiny (dryCut.pole * dryCut.state + dryCut.gain * change);
-        dryRestore.state = flushTiny (dryRestore.pole * dryRestore.state + dryRestore.gain * change);
-        dryCutOut[i] = dryCut.weight * dryCut.state;
-        dryRestoreOut[i] = dryRestore.weight * dryRestore.state;
+        cut.state = flushTiny (cut.pole * cut.state + cut.gain * change);
+        restore.state = flushTiny (restore.pole * restore.state + restore.gain * change);
+        dryCutOut[i] = cut.weight * cut.state;
+        dryRestoreOut[i] = restore.weight * restore.state;
     }
+
+    dryCut = cut;
+    dryRestore = restore;
 
     if (kernels != nullptr && kernels->materialModes != nullptr)
     {

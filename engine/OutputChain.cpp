@@ -99,6 +99,8 @@ void OutputChain::followBowAnew (const FollowedBow& now) noexcept
     followed.known = true;
 }
 
+static_assert (Reverb::blockCapacity >= modalBlockCapacity, "the room takes a whole block");
+
 void OutputChain::processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,
                                 const EngineKernels* kernels) noexcept
 {
@@ -222,26 +224,13 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
     {
         float l = bass.process (0, left[i]);
         float r = bass.process (1, right[i]);
-        l = treble.process (0, l);
-        r = treble.process (1, r);
-
-        if (room)
-        {
-            // A silent room adds 0 to silence.
-            if (l == 0.0f && r == 0.0f && reverb->silent())
-            {
-                l = l + 0.0f;
-                r = r + 0.0f;
-            }
-            else
-            {
-                reverb->processSample (l, r, stages.reverbAmount);
-            }
-        }
-
-        left[i] = l;
-        right[i] = r;
+        left[i] = treble.process (0, l);
+        right[i] = treble.process (1, r);
     }
+
+    // A silent room adds 0 to silence.
+    if (room)
+        reverb->processBlock (left, right, n, stages.reverbAmount);
 }
 
 } // namespace tovalin

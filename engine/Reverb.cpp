@@ -194,6 +194,199 @@ void Reverb::processSample (float& left, float& right, float amount) noexcept
     right = right + amount * 0.5f * (s[1] - s[3] + s[5] - s[7]);
 }
 
+namespace
+{
+// count values of a ring, from index start on, into a plain array.
+inline void copyFromRing (const std::vector<float>& ring, uint32_t start, int count, float* destination) noexcept
+{
+    const auto length = static_cast<uint32_t> (ring.size());
+    const auto head = std::min (static_cast<uint32_t> (count), length - start);
+    std::memcpy (destination, ring.data() + start, head * sizeof (float));
+    std::memcpy (destination + head, ring.data(), (static_cast<uint32_t> (count) - head) * sizeof (float));
+}
+
+// count values (at most the ring's length) into a ring from its write index
+// on, which moves past them; each sample's bits collect whether its value
+// was not 0.
+inline void writeToRing (std::vector<float>& ring, uint32_t& writeIndex, const float* values, int count, uint32_t* bits) noexcept
+{
+    const auto length = static_cast<uint32_t> (ring.size());
+    const auto head = std::min (static_cast<uint32_t> (count), length - writeIndex);
+    std::memcpy (ring.data() + writeIndex, values, head * sizeof (float));
+    std::memcpy (ring.data(), values + head, (static_cast<uint32_t> (count) - head) * sizeof (float));
+
+    for (int t = 0; t < count; ++t)
+        collect (bits[t], values[t]);
+
+    writeIndex = wrapOnce (writeIndex + static_cast<uint32_t> (count), length);
+}
+
+// A diffuser over n samples (in place). The read of a sample lies delay
+// samples back, so a stretch of at most delay samples reads only values
+// written before it. (A delay of 0 reads the slot about to be written.)
+void runAllpassBlock (Reverb::Allpass& stage, float* x, int n, uint32_t* bits, float* read) noexcept
+{
+    const auto length = static_cast<uint32_t> (stage.buffer.size());
+    const int stretch = static_cast<int> (std::max (stage.delay, 1u));
+
+    for (int start = 0; start < n;)
+    {
+        const int m = std::min (n - start, stretch);
+        copyFromRing (stage.buffer, wrapOnce (stage.writeIndex + length - stage.delay, length), m, read);
+
+        float* v = x + start;
+        for (int t = 0; t < m; ++t)
+        {
+            const float d = read[t];
+            const float sum = v[t] + allpassGain * d;
+            read[t] = d - allpassGain * sum;
+            v[t] = flushTiny (sum);
+        }
+
+        writeToRing (stage.buffer, stage.writeIndex, v, m, bits + start);
+        std::memcpy (v, read, static_cast<size_t> (m) * sizeof (float));
+        start += m;
+    }
+}
+} // namespace
+
+void Reverb::processBlock (float* left, float* right, int n, float amount) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        // silent() needs this many samples in a row that wrote nothing but
+        // 0, so the room cannot fall silent before the block ends.
+        if (silentSamples + static_cast<uint32_t> (n - i) <= quietAfter)
+        {
+            runBlock (left + i, right + i, n - i, amount);
+            return;
+        }
+
+        if (left[i] == 0.0f && right[i] == 0.0f && silent())
+        {
+            left[i] = left[i] + 0.0f;
+            right[i] = right[i] + 0.0f;
+        }
+        else
+        {
+            processSample (left[i], right[i], amount);
+        }
+    }
+}
+
+void Reverb::runBlock (float* left, float* right, int n, float amount) noexcept
+{
+    auto& w = work;
+    std::fill (w.bits, w.bits + n, 0u);
+
+    std::memcpy (w.diffused[0], left, static_cast<size_t> (n) * sizeof (float));
+    std::memcpy (w.diffused[1], right, static_cast<size_t> (n) * sizeof (float));
+    runAllpassBlock (allpasses[0], w.diffused[0], n, w.bits, w.window);
+    runAllpassBlock (allpasses[1], w.diffused[0], n, w.bits, w.window);
+    runAllpassBlock (allpasses[2], w.diffused[1], n, w.bits, w.window);
+    runAllpassBlock (allpasses[3], w.diffused[1], n, w.bits, w.window);
+
+    // Each line's read: the same point and fraction for the whole block, the
+    // newest of its four samples whole - 1 samples before the one written
+    // now, so a stretch of whole - 1 samples reads only older values.
+    uint32_t whole[lineCount];
+    float fraction[lineCount];
+    int stretch = n;
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const auto length = static_cast<uint32_t> (lines[i].buffer.size());
+        const float clamped = std::clamp (delaySamples[i], 2.0f, static_cast<float> (length - 3));
+        whole[i] = static_cast<uint32_t> (clamped);
+        fraction[i] = clamped - static_cast<float> (whole[i]);
+        stretch = std::min (stretch, static_cast<int> (whole[i]) - 1);
+    }
+
+    for (int start = 0; start < n;)
+    {
+        const int m = std::min (n - start, stretch);
+
+        // The reads of readCubicInterpolated for every sample of the stretch.
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const Line& line = lines[i];
+            const auto length = static_cast<uint32_t> (line.buffer.size());
+            copyFromRing (line.buffer, wrapOnce (line.writeIndex + length - whole[i] - 2, length), m + 3, w.window);
+
+            const float* o = w.window;
+            const float* l = w.window + 1;
+            const float* h = w.window + 2;
+            const float* g = w.window + 3;
+            const float f = fraction[i];
+            float* c = w.lines[i];
+
+            for (int t = 0; t < m; ++t)
+                c[t] = ((((o[t] - g[t]) * 0.5f + (h[t] - l[t]) * 1.5f) * f + (-0.5f * o[t] + (2.0f * l[t] + (-2.5f * h[t] + g[t]))))
+                            * f
+                        + (l[t] - g[t]) * 0.5f)
+                           * f
+                       + h[t];
+        }
+
+        // The damping, sample by sample; each line's read becomes its state.
+        {
+            float damp[lineCount];
+            std::copy (std::begin (dampState), std::end (dampState), damp);
+            const float coefficient = dampCoef;
+
+            for (int t = 0; t < m; ++t)
+                for (int i = 0; i < lineCount; ++i)
+                {
+                    damp[i] = flushTiny (damp[i] + (w.lines[i][t] - damp[i]) * coefficient);
+                    w.lines[i][t] = damp[i];
+                }
+
+            std::copy (std::begin (damp), std::end (damp), dampState);
+        }
+
+        // The Householder feedback, each sample's sum in line order.
+        std::fill (w.mix, w.mix + m, 0.0f);
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const float gain = lineGain[i];
+            const float* state = w.lines[i];
+            for (int t = 0; t < m; ++t)
+                w.mix[t] += gain * state[t];
+        }
+        for (int t = 0; t < m; ++t)
+            w.mix[t] = -0.25f * w.mix[t];
+
+        for (int i = 0; i < lineCount; ++i)
+        {
+            const float* input = w.diffused[i % 2] + start;
+            for (int t = 0; t < m; ++t)
+                w.written[t] = lineGain[i] * w.lines[i][t] + w.mix[t] + 0.5f * input[t];
+
+            writeToRing (lines[i].buffer, lines[i].writeIndex, w.written, m, w.bits + start);
+        }
+
+        const float* s[lineCount];
+        for (int i = 0; i < lineCount; ++i)
+            s[i] = w.lines[i];
+
+        for (int t = 0; t < m; ++t)
+        {
+            left[start + t] = left[start + t] + amount * 0.5f * (s[0][t] - s[2][t] + s[4][t] - s[6][t]);
+            right[start + t] = right[start + t] + amount * 0.5f * (s[1][t] - s[3][t] + s[5][t] - s[7][t]);
+        }
+
+        start += m;
+    }
+
+    // The count of silent samples as processSample leaves it.
+    int last = n - 1;
+    while (last >= 0 && w.bits[last] == 0)
+        --last;
+
+    const uint32_t quiet = last >= 0 ? static_cast<uint32_t> (n - 1 - last) : silentSamples + static_cast<uint32_t> (n);
+    silentSamples = std::min (quiet, quietAfter);
+}
+
 void Reverb::clear() noexcept
 {
     for (auto& line : lines)

@@ -21,6 +21,14 @@ public:
     // One stereo sample in, dry plus amount x wet out (in place).
     void processSample (float& left, float& right, float amount) noexcept;
 
+    // The most samples processBlock takes at once.
+    static constexpr int blockCapacity = 256;
+
+    // n samples (at most blockCapacity), exactly as this gives them sample
+    // by sample: a silent room adds 0 to a silent sample (and does not run),
+    // otherwise processSample.
+    void processBlock (float* left, float* right, int n, float amount) noexcept;
+
     // Zeros every line and allpass buffer and the damping states; write
     // indices, gains, delays and the coefficient stay.
     void clear() noexcept;
@@ -58,6 +66,29 @@ public:
     // to the longest buffer's length).
     uint32_t silentSamples = 0;
     uint32_t quietAfter = 0;
+
+private:
+    // n samples through processSample's arithmetic, for a room that does not
+    // fall silent before they end. Every delay the room reads is at least one
+    // sample, so the block goes in stretches no longer than the shortest
+    // delay: a stretch reads only what was written before it, and its reads
+    // and the arithmetic on them run over the whole stretch at once; only
+    // the damping recursion goes sample by sample.
+    void runBlock (float* left, float* right, int n, float amount) noexcept;
+
+    // processBlock's working memory: the diffused inputs, what each sample
+    // wrote that was not 0, and per line its reads, then its damping states.
+    struct Work
+    {
+        alignas (32) float diffused[2][blockCapacity];
+        alignas (32) float window[blockCapacity + 4];
+        alignas (32) float lines[lineCount][blockCapacity];
+        alignas (32) float written[blockCapacity];
+        alignas (32) float mix[blockCapacity];
+        uint32_t bits[blockCapacity];
+    };
+
+    Work work;
 };
 
 // Catmull-Rom read of a line, the given number of samples ago.

@@ -422,6 +422,8 @@ inline W8 mul (W8 a, W8 b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
 inline W8 sub (W8 a, W8 b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
 inline W8 both (W8 a, W8 b) noexcept { return { _mm256_and_ps (a.v, b.v) }; }
 inline W8 butNot (W8 a, W8 b) noexcept { return { _mm256_andnot_ps (b.v, a.v) }; }
+inline W8 either (W8 a, W8 b) noexcept { return { _mm256_or_ps (a.v, b.v) }; }
+inline bool anyLane (W8 mask) noexcept { return _mm256_movemask_ps (mask.v) != 0; }
 inline W8 below (W8 a, W8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OQ) }; }
 inline W8 magnitude (W8 a) noexcept { return { _mm256_and_ps (a.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF))) }; }
 inline V lowHalf (W8 a) noexcept { return _mm256_castps256_ps128 (a.v); }
@@ -445,21 +447,49 @@ inline W8 mul (W8 a, W8 b) noexcept { return { _mm_mul_ps (a.lo, b.lo), _mm_mul_
 inline W8 sub (W8 a, W8 b) noexcept { return { _mm_sub_ps (a.lo, b.lo), _mm_sub_ps (a.hi, b.hi) }; }
 inline W8 both (W8 a, W8 b) noexcept { return { _mm_and_ps (a.lo, b.lo), _mm_and_ps (a.hi, b.hi) }; }
 inline W8 butNot (W8 a, W8 b) noexcept { return { _mm_andnot_ps (b.lo, a.lo), _mm_andnot_ps (b.hi, a.hi) }; }
+inline W8 either (W8 a, W8 b) noexcept { return { _mm_or_ps (a.lo, b.lo), _mm_or_ps (a.hi, b.hi) }; }
+inline bool anyLane (W8 mask) noexcept { return _mm_movemask_ps (_mm_or_ps (mask.lo, mask.hi)) != 0; }
 inline W8 below (W8 a, W8 b) noexcept { return { _mm_cmplt_ps (a.lo, b.lo), _mm_cmplt_ps (a.hi, b.hi) }; }
 inline W8 magnitude (W8 a) noexcept { return { magnitude (a.lo), magnitude (a.hi) }; }
 inline V lowHalf (W8 a) noexcept { return a.lo; }
 inline V highHalf (W8 a) noexcept { return a.hi; }
 #endif
 
+// Which of eight new mode outputs are stored as 0 (storeModeOutput).
+inline W8 tinyOutputs (W8 y) noexcept { return below (magnitude (y), splat8 (1.0e-15f)); }
+
 // A mode's new output y becomes its history (storeModeOutput), eight modes at
-// once; returns the stored outputs.
-inline W8 storeModeOutputs (W8 y, W8& y1, W8& y2) noexcept
+// once, given which outputs are tiny; returns the stored outputs.
+inline W8 storeModeOutputs (W8 y, W8 tiny, W8& y1, W8& y2) noexcept
 {
-    const W8 tiny = below (magnitude (y), splat8 (1.0e-15f));
     const W8 rest = both (tiny, below (magnitude (y1), splat8 (1.0e-13f)));
     y2 = butNot (y1, rest);
     y1 = butNot (y, tiny);
     return y1;
+}
+
+inline W8 storeModeOutputs (W8 y, W8& y1, W8& y2) noexcept { return storeModeOutputs (y, tinyOutputs (y), y1, y2); }
+
+// g groups of eight modes store their new outputs. While a mode rings, no
+// output is tiny and the store is a plain shift (y2 takes y1, y1 takes y), the
+// same bits as storeModeOutputs gives then; only a step with a tiny output
+// among them takes the full store.
+template <int g>
+inline void storeModeOutputs (const W8 (&y)[g], W8 anyTiny, W8 (&y1)[g], W8 (&y2)[g]) noexcept
+{
+    if (anyLane (anyTiny))
+    {
+        for (int j = 0; j < g; ++j)
+            storeModeOutputs (y[j], y1[j], y2[j]);
+    }
+    else
+    {
+        for (int j = 0; j < g; ++j)
+        {
+            y2[j] = y1[j];
+            y1[j] = y[j];
+        }
+    }
 }
 
 inline V storeModeOutputs (V y, V& y1, V& y2) noexcept
@@ -494,7 +524,7 @@ inline void blockDrives (ModalBank<capacity>& bank, const float* input, float* d
 void materialModes (ModalBank<materialModeCapacity>& bank, const float* input, float* sums, int n) noexcept
 {
 #if defined(__AVX2__)
-    constexpr int groupsTogether = 4;
+    constexpr int groupsTogether = 3;
 #else
     constexpr int groupsTogether = 2;
 #endif
@@ -527,16 +557,19 @@ void materialModes (ModalBank<materialModeCapacity>& bank, const float* input, f
             {
                 const W8 d = splat8 (drive[t]);
                 W8 sum = load8 (partial[t]);
+                W8 y[g];
+                W8 anyTiny = zero8();
 
                 for (int j = 0; j < g; ++j)
                 {
                     const int k = 8 * (first + j);
-                    const W8 y = add (add (mul (load8 (bank.gain + k), d), mul (load8 (bank.b1 + k), y1[j])),
-                                      mul (load8 (bank.b2 + k), y2[j]));
-                    storeModeOutputs (y, y1[j], y2[j]);
-                    sum = add (sum, y);
+                    y[j] = add (add (mul (load8 (bank.gain + k), d), mul (load8 (bank.b1 + k), y1[j])),
+                                mul (load8 (bank.b2 + k), y2[j]));
+                    anyTiny = either (anyTiny, tinyOutputs (y[j]));
+                    sum = add (sum, y[j]);
                 }
 
+                storeModeOutputs (y, anyTiny, y1, y2);
                 store8 (partial[t], sum);
             }
 
@@ -600,15 +633,24 @@ void woodModes (ModalBank<woodModeCount>& bank, const float* input, float* sums,
         {
             const W8 d = splat8 (drive[t]);
             V sum = load (partial[t]);
+            W8 y[groupsTogether];
+            W8 anyTiny = zero8();
 
             for (int j = 0; j < groupsTogether; ++j)
             {
                 const int k = 8 * (first + j);
-                const W8 y = add (add (mul (load8 (bank.gain + k), d), mul (load8 (bank.b1 + k), y1[j])),
-                                  mul (load8 (bank.b2 + k), y2[j]));
-                const W8 stored = storeModeOutputs (y, y1[j], y2[j]);
-                sum = add (sum, lowHalf (stored));
-                sum = add (sum, highHalf (stored));
+                y[j] = add (add (mul (load8 (bank.gain + k), d), mul (load8 (bank.b1 + k), y1[j])),
+                            mul (load8 (bank.b2 + k), y2[j]));
+                anyTiny = either (anyTiny, tinyOutputs (y[j]));
+            }
+
+            // The sums take the stored outputs, which are now y1.
+            storeModeOutputs (y, anyTiny, y1, y2);
+
+            for (int j = 0; j < groupsTogether; ++j)
+            {
+                sum = add (sum, lowHalf (y1[j]));
+                sum = add (sum, highHalf (y1[j]));
             }
 
             store (partial[t], sum);
@@ -708,7 +750,8 @@ void bodyModes (ModalBank<bodyModeCount>& bank, const float* w0, const float* w1
 
 //==============================================================================
 // The decimator: eight outputs at a time, each lane adding its 63 products in
-// tap order.
+// tap order. Each output's sum is a chain of 63 additions, so the bulk goes
+// 32 outputs at a time: four chains side by side keep the adder busy.
 void decimate (HalfbandDecimator& decimator, float* first, float* second, float* output, int n) noexcept
 {
     constexpr int room = HalfbandDecimator::historyRoom;
@@ -719,6 +762,23 @@ void decimate (HalfbandDecimator& decimator, float* first, float* second, float*
     const float* later = second - room;
     const float* taps = decimator.taps;
     int i = 0;
+
+    for (; i + 32 <= n; i += 32)
+    {
+        W8 sums[4] = { zero8(), zero8(), zero8(), zero8() };
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+        {
+            const float* x = k % 2 == 0 ? later + i + k / 2 : earlier + i + (k + 1) / 2;
+            const W8 tap = splat8 (taps[k]);
+
+            for (int j = 0; j < 4; ++j)
+                sums[j] = add (sums[j], mul (load8 (x + 8 * j), tap));
+        }
+
+        for (int j = 0; j < 4; ++j)
+            store8 (output + i + 8 * j, sums[j]);
+    }
 
     for (; i + 8 <= n; i += 8)
     {

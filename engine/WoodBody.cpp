@@ -97,13 +97,20 @@ void WoodBody::processBlock (const float* m, float* out, int n, const EngineKern
     }
 
     // Below the 4.5 kHz corner the mono signal is cut to a fifth and the modes
-    // take its place; above it the signal passes whole.
+    // take its place; above it the signal passes whole. (The low-pass runs in
+    // locals, which the output cannot alias, so that it stays in registers.)
+    float l1 = lowpass1, l2 = lowpass2;
+    const float coefficient = lowpassCoef;
+
     for (int i = 0; i < n; ++i)
     {
-        lowpass1 = lowpass1 + (m[i] - lowpass1) * lowpassCoef;
-        lowpass2 = lowpass2 + (lowpass1 - lowpass2) * lowpassCoef;
-        out[i] = (m[i] - lowpass2) * 0.8f + (0.19999999f * m[i] + 0.8f * out[i]);
+        l1 = l1 + (m[i] - l1) * coefficient;
+        l2 = l2 + (l1 - l2) * coefficient;
+        out[i] = (m[i] - l2) * 0.8f + (0.19999999f * m[i] + 0.8f * out[i]);
     }
+
+    lowpass1 = l1;
+    lowpass2 = l2;
 }
 
 } // namespace tovalin

@@ -177,15 +177,46 @@ TEST (BodyResonator, DecaysToExactSilenceAndClearRestoresTheConfiguredState)
     EXPECT_EQ (b.body.bodyFeedback, 0.0f);
     for (int k = 0; k < bodyModeCount; ++k)
         ASSERT_TRUE (b.body.modes.y1[k] == 0.0f && b.body.modes.y2[k] == 0.0f) << k;
-    for (const auto* sections : { b.body.lowCutLeft, b.body.lowCutRight })
-        for (int i = 0; i < 2; ++i)
-            EXPECT_TRUE (sections[i].s1 == 0.0f && sections[i].s2 == 0.0f);
+    for (const auto& section : b.body.lowCutState)
+        for (const float state : section)
+            EXPECT_EQ (state, 0.0f);
 
     // Sound again, then clear: identical to a fresh configuration.
     for (int n = 0; n < 100; ++n)
         b.body.process (nextBipolar (noise), l, r);
     b.body.clear();
     EXPECT_EQ (std::memcmp (&b.body.modes, &fresh.body.modes, sizeof (b.body.modes)), 0);
-    EXPECT_EQ (b.body.lowCutLeft[1].s2, 0.0f);
+    EXPECT_EQ (b.body.lowCutState[1][3], 0.0f);
     EXPECT_EQ (b.body.bodyFeedback, 0.0f);
+}
+
+// Both channels go through the low cut side by side: each gets exactly what
+// its own two sections, run one after the other, give (the integrators'
+// flushes to zero included, as the body decays to silence).
+TEST (BodyResonator, EachChannelGetsWhatItsOwnLowCutSectionsGive)
+{
+    BrightBody b (96000.0);
+    ModalBank<bodyModeCount> modes = b.body.modes;
+    StateVariableFilter left[2] = { b.body.lowCut[0], b.body.lowCut[1] };
+    StateVariableFilter right[2] = { b.body.lowCut[0], b.body.lowCut[1] };
+    uint32_t noise = 77u;
+
+    for (int n = 0; n < 96000 * 3; ++n)
+    {
+        const float in = n < 20000 ? 0.5f * nextBipolar (noise) : (n < 20100 ? 3.0e4f : 0.0f);
+        float l = 0.0f, r = 0.0f;
+        b.body.process (in, l, r);
+
+        ThreeWeightedSums sums (b.body.feedbackWeight, b.body.leftWeight, b.body.rightWeight);
+        modes.step (in, sums);
+        const float expectedLeft = left[1].highPass (left[0].highPass (sums.sum1));
+        const float expectedRight = right[1].highPass (right[0].highPass (sums.sum2));
+
+        ASSERT_EQ (std::memcmp (&l, &expectedLeft, sizeof (float)), 0) << n;
+        ASSERT_EQ (std::memcmp (&r, &expectedRight, sizeof (float)), 0) << n;
+        ASSERT_EQ (std::memcmp (&b.body.bodyFeedback, &sums.sum0, sizeof (float)), 0) << n;
+    }
+
+    EXPECT_TRUE (b.body.silent());
+    EXPECT_TRUE (left[0].silent() && left[1].silent() && right[0].silent() && right[1].silent());
 }

@@ -70,10 +70,21 @@ TEST_P (KernelsMatchThePortableLoops, MaterialAndWoodBanks)
     {
         const auto x = testSignal (static_cast<int> (rate), 0x1234u);
 
-        for (int material = 0; material < 3; ++material)
+        // The materials' own banks (29 and 21 groups of eight modes), and
+        // banks cut to 1, 2 and 4 groups, so that every count of groups left
+        // over after the kernels' runs of several groups side by side occurs.
+        struct Case
         {
+            int material, groups; // 0: as configured
+        };
+
+        for (const Case c : { Case { 0, 0 }, Case { 1, 0 }, Case { 2, 0 }, Case { 0, 1 }, Case { 0, 2 }, Case { 2, 4 } })
+        {
+            const int material = c.material;
             static MaterialResonanceBank portable, vector;
             portable.configure (rate, 0x00710117u ^ 0x5F1E5EEDu, stringMaterial (material));
+            if (c.groups > 0)
+                portable.modes.count = 8 * c.groups;
             vector = portable;
             std::vector<float> a (x.size()), b (x.size());
 
@@ -85,8 +96,8 @@ TEST_P (KernelsMatchThePortableLoops, MaterialAndWoodBanks)
                 done += static_cast<size_t> (n);
             }
 
-            EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0) << "material " << material << " at " << rate;
-            EXPECT_TRUE (sameBits (portable, vector)) << "material " << material << " at " << rate;
+            EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0) << "material " << material << ", " << c.groups << " groups at " << rate;
+            EXPECT_TRUE (sameBits (portable, vector)) << "material " << material << ", " << c.groups << " groups at " << rate;
         }
 
         static WoodBody portable, vector;

@@ -31,7 +31,7 @@ bool sameBytes (const T& a, const T& b)
     if (! (sameBits (a.feedbackWeight, b.feedbackWeight) && sameBits (a.leftWeight, b.leftWeight) && sameBits (a.rightWeight, b.rightWeight)))
         return ::testing::AssertionFailure() << "weights differ";
     for (int i = 0; i < 2; ++i)
-        if (! (sameBytes (a.lowCutLeft[i], b.lowCutLeft[i]) && sameBytes (a.lowCutRight[i], b.lowCutRight[i])))
+        if (! (sameBytes (a.lowCut[i], b.lowCut[i]) && sameBits (a.lowCutState[i], b.lowCutState[i])))
             return ::testing::AssertionFailure() << "low cut section " << i << " differs";
     if (a.sampleRate != b.sampleRate || std::memcmp (&a.bodyFeedback, &b.bodyFeedback, sizeof (float)) != 0)
         return ::testing::AssertionFailure() << "rate or feedback differs";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace tovalin;
@@ -248,4 +250,121 @@ TEST (Reverb, CubicReadReturnsPastSamplesAndInterpolatesLines)
     EXPECT_EQ (readCubicInterpolated (line, -5.0f), 19.0f);
     EXPECT_EQ (readCubicInterpolated (line, 13.0f), 8.0f);
     EXPECT_EQ (readCubicInterpolated (line, 500.0f), 8.0f);
+}
+
+namespace
+{
+// The same bits, or NaN in both (a NaN's payload may depend on which operand
+// the compiler put first).
+bool sameValue (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0 || (std::isnan (a) && std::isnan (b)); }
+
+bool sameValues (const float* a, const float* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (! sameValue (a[i], b[i]))
+            return false;
+    return true;
+}
+
+::testing::AssertionResult sameRoom (const Reverb& a, const Reverb& b)
+{
+    for (int i = 0; i < Reverb::lineCount; ++i)
+        if (a.lines[i].writeIndex != b.lines[i].writeIndex
+            || ! sameValues (a.lines[i].buffer.data(), b.lines[i].buffer.data(), a.lines[i].buffer.size())
+            || ! sameValue (a.dampState[i], b.dampState[i]))
+            return ::testing::AssertionFailure() << "line " << i;
+
+    for (int i = 0; i < Reverb::allpassCount; ++i)
+        if (a.allpasses[i].writeIndex != b.allpasses[i].writeIndex
+            || ! sameValues (a.allpasses[i].buffer.data(), b.allpasses[i].buffer.data(), a.allpasses[i].buffer.size()))
+            return ::testing::AssertionFailure() << "diffuser " << i;
+
+    if (a.silentSamples != b.silentSamples)
+        return ::testing::AssertionFailure() << "silent samples " << a.silentSamples << " vs " << b.silentSamples;
+
+    return ::testing::AssertionSuccess();
+}
+
+// Noise bursts with gaps of exact silence (of both signs), values that the
+// diffusers flush, long silences in which the room falls silent, and, when
+// asked, one infinite sample.
+float roomTestInput (int n, uint32_t& noise, bool withInfinity)
+{
+    const int phase = n % 2400;
+    const float x = nextBipolar (noise);
+
+    if (withInfinity && n == 700)
+        return INFINITY;
+    if (phase < 300)
+        return 0.5f * x;
+    if (phase < 340)
+        return phase % 2 == 0 ? 0.0f : -0.0f;
+    if (phase < 380)
+        return 1.0e-17f * x;
+    if (phase < 500)
+        return 0.3f * x;
+    return 0.0f;
+}
+} // namespace
+
+// processBlock against processSample one sample after another, a silent room
+// skipped: the outputs and every state agree bit for bit. The rates set how
+// the blocks split: at 48 kHz every read lies further back than a block, at
+// 44.1 kHz the shortest diffuser (129 samples) splits the largest blocks, at
+// 1 kHz every block goes in stretches of a few samples, and at 100 Hz the
+// diffusers' delays are 0 and the lines' 2, so every stretch is one sample.
+// The rings wrap round many times, the room changes size between blocks, and
+// it falls silent and wakes again.
+TEST (Reverb, ABlockGivesWhatSampleBySampleGives)
+{
+    const int blockSizes[] = { 1, 7, 64, 3, 256, 97, 8, 5, 256, 200 };
+
+    for (const float rate : { 48000.0f, 44100.0f, 1000.0f, 100.0f })
+        for (const bool withInfinity : { false, true })
+        {
+            SCOPED_TRACE (::testing::Message() << rate << " Hz" << (withInfinity ? ", infinite input" : ""));
+            Reverb byBlocks (rate), bySamples (rate);
+            uint32_t noise = 5u;
+            int n = 0, fellSilent = 0;
+
+            for (int block = 0; n < 24000; ++block)
+            {
+                if (block % 9 == 0)
+                {
+                    const float size = 0.3f + 0.1f * static_cast<float> (block % 17), decay = rate < 2000.0f ? 0.1f : 0.4f;
+                    byBlocks.setParameters (size, decay, 0.45f);
+                    bySamples.setParameters (size, decay, 0.45f);
+                }
+
+                const int count = blockSizes[block % std::size (blockSizes)];
+                float left[Reverb::blockCapacity], right[Reverb::blockCapacity];
+                float expectedLeft[Reverb::blockCapacity], expectedRight[Reverb::blockCapacity];
+
+                for (int i = 0; i < count; ++i, ++n)
+                {
+                    left[i] = expectedLeft[i] = roomTestInput (n, noise, withInfinity);
+                    right[i] = expectedRight[i] = i % 5 == 0 ? -left[i] : 0.7f * left[i];
+
+                    if (expectedLeft[i] == 0.0f && expectedRight[i] == 0.0f && bySamples.silent())
+                    {
+                        expectedLeft[i] = expectedLeft[i] + 0.0f;
+                        expectedRight[i] = expectedRight[i] + 0.0f;
+                        ++fellSilent;
+                    }
+                    else
+                    {
+                        bySamples.processSample (expectedLeft[i], expectedRight[i], 0.8f);
+                    }
+                }
+
+                byBlocks.processBlock (left, right, count, 0.8f);
+
+                ASSERT_TRUE (sameValues (left, expectedLeft, static_cast<size_t> (count))) << "block " << block;
+                ASSERT_TRUE (sameValues (right, expectedRight, static_cast<size_t> (count))) << "block " << block;
+                ASSERT_TRUE (sameRoom (byBlocks, bySamples)) << "block " << block;
+            }
+
+            // The test reached what it is meant to cover.
+            EXPECT_EQ (fellSilent > 0, ! withInfinity && rate < 2000.0f);
+        }
 }

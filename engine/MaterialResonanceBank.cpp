@@ -217,12 +217,7 @@ void MaterialResonanceBank::processBlock (const float* m, float* out, int n, con
 {
     if (allZero (m, n) && silent())
     {
-        for (int i = 0; i < n; ++i)
-        {
-            modes.restWith (m[i]);
-            out[i] = 0.0f;
-        }
-
+        modes.restWith (m, out, n);
         return;
     }
 

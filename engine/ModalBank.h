@@ -126,6 +126,17 @@ struct ModalBank
         input1 = input;
     }
 
+    // A block of inputs to a bank at rest: only the input history moves on,
+    // and every output is 0.
+    void restWith (const float* input, float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            restWith (input[i]);
+            out[i] = 0.0f;
+        }
+    }
+
     // Steps every mode in use by one input sample and hands the outputs, in
     // mode order, to the summation.
     template <typename Summation>

@@ -73,12 +73,7 @@ void WoodBody::processBlock (const float* m, float* out, int n, const EngineKern
 {
     if (allZero (m, n) && silent())
     {
-        for (int i = 0; i < n; ++i)
-        {
-            modes.restWith (m[i]);
-            out[i] = 0.0f;
-        }
-
+        modes.restWith (m, out, n);
         return;
     }
 

@@ -50,6 +50,24 @@ bool sameBits (const Bank& a, const Bank& b)
     return std::memcmp (&a, &b, sizeof (Bank)) == 0;
 }
 
+// Feeds x in blocks of every size above through the portable loop of one bank
+// and the kernels of the other; returns whether the outputs are the same bits.
+template <typename Bank>
+bool sameOutputsInBlocks (Bank& portable, Bank& vector, const std::vector<float>& x, const EngineKernels* kernels)
+{
+    std::vector<float> a (x.size()), b (x.size());
+
+    for (size_t done = 0, k = 0; done < x.size(); ++k)
+    {
+        const int n = std::min (blockSizes[k % 8], static_cast<int> (x.size() - done));
+        portable.processBlock (x.data() + done, a.data() + done, n);
+        vector.processBlock (x.data() + done, b.data() + done, n, kernels);
+        done += static_cast<size_t> (n);
+    }
+
+    return std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
 class KernelsMatchThePortableLoops : public ::testing::TestWithParam<InstructionSet>
 {
 protected:
@@ -86,34 +104,16 @@ TEST_P (KernelsMatchThePortableLoops, MaterialAndWoodBanks)
             if (c.groups > 0)
                 portable.modes.count = 8 * c.groups;
             vector = portable;
-            std::vector<float> a (x.size()), b (x.size());
 
-            for (size_t done = 0, k = 0; done < x.size(); ++k)
-            {
-                const int n = std::min (blockSizes[k % 8], static_cast<int> (x.size() - done));
-                portable.processBlock (x.data() + done, a.data() + done, n);
-                vector.processBlock (x.data() + done, b.data() + done, n, kernels);
-                done += static_cast<size_t> (n);
-            }
-
-            EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0) << "material " << material << ", " << c.groups << " groups at " << rate;
+            EXPECT_TRUE (sameOutputsInBlocks (portable, vector, x, kernels)) << "material " << material << ", " << c.groups << " groups at " << rate;
             EXPECT_TRUE (sameBits (portable, vector)) << "material " << material << ", " << c.groups << " groups at " << rate;
         }
 
         static WoodBody portable, vector;
         portable.configure (rate);
         vector = portable;
-        std::vector<float> a (x.size()), b (x.size());
 
-        for (size_t done = 0, k = 0; done < x.size(); ++k)
-        {
-            const int n = std::min (blockSizes[k % 8], static_cast<int> (x.size() - done));
-            portable.processBlock (x.data() + done, a.data() + done, n);
-            vector.processBlock (x.data() + done, b.data() + done, n, kernels);
-            done += static_cast<size_t> (n);
-        }
-
-        EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0) << "wood at " << rate;
+        EXPECT_TRUE (sameOutputsInBlocks (portable, vector, x, kernels)) << "wood at " << rate;
         EXPECT_TRUE (sameBits (portable, vector)) << "wood at " << rate;
     }
 }

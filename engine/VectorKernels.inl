@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #if defined(__AVX2__)
@@ -324,6 +325,70 @@ inline V contactStep (BowFriction& c, V bowVelocity, V force, V incoming, V blen
     return choose (solveOnly, solved, choose (idealOnly, ideal, add (solved, mul (blend, sub (ideal, solved)))));
 }
 
+// contactStep for a contact that no lane presses (every force a zero of
+// either sign), as after a retune contact B is: each lane then slips freely
+// with no correction, no grip and no heat from friction, so neither the
+// quadratic, nor the friction curve, nor the ideal cycle has anything to
+// give. What the full solve stores is computed here with its own operations:
+// the sticking limit, the slip, and the heat decay with its zero of power.
+// While no lane holds heat, the rosin-softening ratio is a zero of either
+// sign (finite softening, a half point neither zero nor NaN), one minus it
+// exactly 1, and its division is left out. Returns false, having changed
+// nothing, unless every lane is such a lane; the caller then takes
+// contactStep.
+inline bool slideFreely (BowFriction& c, V bowVelocity, V force, V incoming, V& correction) noexcept
+{
+    const V zero = _mm_setzero_ps();
+
+    if (_mm_movemask_ps (_mm_cmpeq_ps (force, zero)) != 15)
+        return false;
+
+    const V one = splat (1.0f);
+    const V muD = load (c.dynamicFriction);
+    const V scale = load (c.velocityScale);
+    const V heatGain = load (c.heatGain);
+    const V fastHeat = load (c.fastHeat);
+    const V slowHeat = load (c.slowHeat);
+    const V heat = add (fastHeat, slowHeat);
+    const V softening = load (c.heatSoftening);
+    const V halfPoint = load (c.heatHalfPoint);
+
+    const V ratioIsZero = both (_mm_cmpeq_ps (heat, zero),
+                                both (_mm_cmplt_ps (magnitude (softening), splat (std::numeric_limits<float>::infinity())), _mm_cmpgt_ps (magnitude (halfPoint), zero)));
+    const V unsoftened = _mm_movemask_ps (ratioIsZero) == 15 ? one : sub (one, div (mul (softening, heat), add (heat, halfPoint)));
+    const V muE = add (muD, mul (sub (load (c.staticFriction), muD), unsoftened));
+    const V muExcess = sub (muE, muD);
+
+    const V relative = magnitude (sub (bowVelocity, incoming));
+
+    // A zero force heats nothing only while every factor of the power is
+    // finite; otherwise the full solve computes it.
+    const V finiteFactors = both (both (both (_mm_cmplt_ps (relative, splat (1.0e30f)), _mm_cmpge_ps (scale, splat (1.0e-6f))),
+                                        both (_mm_cmplt_ps (scale, splat (1.0e15f)), _mm_cmplt_ps (magnitude (muExcess), splat (1.0e15f)))),
+                                  both (_mm_cmplt_ps (magnitude (muD), splat (1.0e30f)), _mm_cmplt_ps (magnitude (heatGain), splat (1.0e30f))));
+
+    if (_mm_movemask_ps (finiteFactors) != 15)
+        return false;
+
+    const V stickLimit = stdMax (mul (add (one, mul (load (c.thresholdJitter), load (c.jitter))), muE), muD);
+
+    const V thousandPower = mul (splat (1000.0f), zero);
+    const V fastPole = load (c.fastHeatPole);
+    const V slowPole = load (c.slowHeatPole);
+    const V slowShare = load (c.slowHeatShare);
+    const V newFast = flushTiny (add (mul (fastHeat, fastPole), mul (mul (thousandPower, sub (one, slowShare)), sub (one, fastPole))));
+    const V newSlow = flushTiny (add (mul (slowHeat, slowPole), mul (mul (thousandPower, slowShare), sub (one, slowPole))));
+
+    store (c.stickLimit, stickLimit);
+    storeMask (c.sticking, zero);
+    store (c.slipVelocity, relative);
+    store (c.fastHeat, newFast);
+    store (c.slowHeat, newSlow);
+
+    correction = zero;
+    return true;
+}
+
 bool stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexcept
 {
     const V one = splat (1.0f);
@@ -367,7 +432,11 @@ bool stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexc
     // Contact B, one hair width towards the finger; pizzicato pushes here.
     const V vB = add (add (hForward, fBack), torsionA);
     const V forceB = mul (mul (force, sub (one, weight)), onePlusK);
-    V dB = contactStep (s.contactB, bowVelocity, forceB, vB, blend, idealSticking);
+    V dB;
+
+    if (! slideFreely (s.contactB, bowVelocity, forceB, vB, dB))
+        dB = contactStep (s.contactB, bowVelocity, forceB, vB, blend, idealSticking);
+
     dB = choose (butNot (bowed, loadMask (s.contactB.sticking)), add (dB, mul (graininess, load (s.contactB.slipVelocity))), dB);
 
     const V pluck = load (s.pluckInput);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -657,6 +658,117 @@ TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
         }
 
         ASSERT_EQ (stateDifference (portable.w(), vector.w()), "") << "after situation " << situation;
+    }
+}
+
+// Contact B carries no force after a retune, and the vector step then takes
+// a shorter path for it while no lane presses it. Each case below holds the
+// vector step against the portable one, which always runs the full solve:
+// heat that decays to its exact zero (with and without the softening
+// division), zeros of either sign in the force, softening and half points at
+// the edges of what lets the division go, factors that make even a zero
+// force heat, and lanes that press contact B and so force the full solve on
+// all four, with their jitter draws. Every state must agree bit for bit, in
+// every sample.
+TEST_P (StringStepsAlike, ContactBWithoutForceStoresWhatTheFullSolveStores)
+{
+    const InstructionSet set = GetParam();
+
+    if (engineKernels (set) == nullptr)
+        GTEST_SKIP() << "no " << instructionSetName (set) << " kernels in this build or on this processor";
+
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        float force[4];
+        float bowVelocity[4];
+        float weight[4];
+        float fastHeat[4];
+        float slowHeat[4];
+        float heatSoftening[4];
+        float heatHalfPoint[4];
+        float slowHeatShare[4];
+    };
+
+    const Case cases[] = {
+        { "bowed, contact B cold", { 0.4f, 0.0f, 1.2f, 0.02f }, { 0.2f, 0.0f, 0.15f, 0.1f }, { 1, 1, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0.25f, 0.25f, 0.25f, 0.25f }, { 1, 1, 1, 1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+        { "contact B's heat decays to zero", { 0.4f, 0.4f, 0.0f, 0.4f }, { 0.2f, 0.1f, 0.3f, 0.2f }, { 1, 1, 1, 1 },
+          { 1.0e-12f, 0, 0.3f, 0 }, { 0, 2.0e-15f, 0, 1.0e-15f }, { 0.25f, 0.25f, 0.25f, 0.25f }, { 1, 1, 1, 1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+        { "negative and negative-zero forces", { -0.3f, -0.0f, 0.4f, -1.0e-7f }, { 0.2f, 0.1f, 0.2f, 0.1f }, { 1, 1, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0.25f, 0.25f, 0.25f, 0.25f }, { 1, 1, 1, 1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+        { "softening and half point at the edges", { 0.4f, 0.4f, 0.4f, 0.4f }, { 0.2f, 0.2f, 0.2f, 0.2f }, { 1, 1, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { -0.25f, 0.0f, 1.0e30f, 0.25f }, { inf, 1.0e-30f, 1, -1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+        { "a zero half point lets no division go", { 0.4f, 0.4f, 0.4f, 0.4f }, { 0.2f, 0.2f, 0.2f, 0.2f }, { 1, 1, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0.25f, 0.25f, 0.25f, 0.25f }, { 1, 1, -0.0f, 1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+        { "infinite softening", { 0.4f, 0.4f, 0.4f, 0.4f }, { 0.2f, 0.2f, 0.2f, 0.2f }, { 1, 1, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0.25f, inf, 0.25f, 0.25f }, { 1, 1, 1, 1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+        { "slips too fast for the zero-power shortcut", { 0.0f, 0.4f, 0.0f, 0.4f }, { 2.0e30f, 0.2f, inf, 0.2f }, { 1, 1, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0.25f, 0.25f, 0.25f, 0.25f }, { 1, 1, 1, 1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+        { "an infinite heat share", { 0.4f, 0.4f, 0.4f, 0.4f }, { 0.2f, 0.2f, 0.2f, 0.2f }, { 1, 1, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0.25f, 0.25f, 0.25f, 0.25f }, { 1, 1, 1, 1 }, { 0.3f, 0.3f, inf, 0.3f } },
+        { "one lane presses contact B, then lets go", { 0.4f, 0.4f, 0.02f, 0.4f }, { 0.2f, 0.25f, 0.1f, 0.2f }, { 1, 0.5f, 1, 1 },
+          { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0.25f, 0.25f, 0.25f, 0.25f }, { 1, 1, 1, 1 }, { 0.3f, 0.3f, 0.3f, 0.3f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TunedStrings portable (48000.0, InstructionSet::portable);
+        TunedStrings vector (48000.0, set);
+        uint32_t random = 0x9E3779B9u;
+        StringWaveguides::Inputs in;
+
+        for (auto* t : { &portable, &vector })
+        {
+            auto& w = t->w();
+
+            for (int i = 0; i < 4; ++i)
+            {
+                w.contactWeight[i] = c.weight[i];
+                w.contactA.thresholdJitter[i] = w.contactB.thresholdJitter[i] = 0.03f;
+                w.contactB.jitter[i] = 0.5f - 0.25f * static_cast<float> (i);
+                w.contactB.fastHeat[i] = c.fastHeat[i];
+                w.contactB.slowHeat[i] = c.slowHeat[i];
+                w.contactB.heatSoftening[i] = c.heatSoftening[i];
+                w.contactB.heatHalfPoint[i] = c.heatHalfPoint[i];
+                w.contactB.slowHeatShare[i] = c.slowHeatShare[i];
+            }
+        }
+
+        for (int i = 0; i < 4; ++i)
+        {
+            in.force[i] = c.force[i];
+            in.blend[i] = i == 3 ? 0.35f : 0.0f;
+            in.graininess[i] = 0.02f;
+        }
+
+        for (int n = 0; n < 1500; ++n)
+        {
+            // The pressing lane lets go halfway: its contact B keeps the heat
+            // and jitter it gathered while the others slide on.
+            if (n == 750)
+                for (auto* t : { &portable, &vector })
+                    for (int i = 0; i < 4; ++i)
+                        t->w().contactWeight[i] = 1.0f;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                in.bowVelocity[i] = c.bowVelocity[i] * (0.8f + 0.4f * nextUniform (random));
+                in.idealSticking[i] = nextUniform (random) < 0.7f ? -1 : 0;
+                in.bodyInput[i] = 0.002f * (nextUniform (random) - 0.5f);
+            }
+
+            portable.w().process (in, portable.kernels);
+            vector.w().process (in, vector.kernels);
+
+            ASSERT_EQ (std::memcmp (&portable.w().contactB, &vector.w().contactB, sizeof (BowFriction)), 0) << "contact B in sample " << n;
+            ASSERT_EQ (std::memcmp (portable.w().bridgeWave, vector.w().bridgeWave, sizeof (in.force)), 0) << "sample " << n;
+        }
+
+        ASSERT_EQ (stateDifference (portable.w(), vector.w()), "");
     }
 }
 

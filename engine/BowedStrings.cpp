@@ -189,18 +189,18 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
     return out;
 }
 
-void BowedStrings::retune (int i, const StringControls& c, float stop) noexcept
+void BowedStrings::retune (int i, float distance, float stop) noexcept
 {
     StringVoice& v = voices[i];
     StringWaveguides& w = waveguides;
     const auto& constants = stringTable[i];
     const float f = v.frequency;
 
-    w.bowPosition[i] = c.distance;
+    w.bowPosition[i] = distance;
     w.maxBowFraction[i] = 0.2f;
     w.hairWidth[i] = 0.003f;
     w.contactWeight[i] = 1.0f;
-    w.torsionCoupling[i] = std::min (c.distance / 0.08f, 1.0f) * constants.torsionCoupling;
+    w.torsionCoupling[i] = std::min (distance / 0.08f, 1.0f) * constants.torsionCoupling;
     w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
     w.torsionCutoff[i] = 3000.0f;
     w.torsionGain[i] = 0.7f;
@@ -208,13 +208,38 @@ void BowedStrings::retune (int i, const StringControls& c, float stop) noexcept
     w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
     w.setFrequency (i, f, stop);
     v.lastTunedFrequency = f;
-    v.lastTunedBowPosition = c.distance;
+    v.lastTunedBowPosition = distance;
     v.lastTunedStop = stop;
+}
+
+BowedStrings::Output BowedStrings::stepSettled (float distance) noexcept
+{
+    // An engagement whose smoothing gave back its own bits has
+    // reached the value it keeps for good.
+    if (! restEngagementsStill)
+    {
+        bool still = true;
+
+        for (auto& v : voices)
+        {
+            const float engagement = v.engagement;
+            v.engagement += engagementCoef * (0.0f - engagement);
+            still = still && std::memcmp (&engagement, &v.engagement, sizeof (engagement)) == 0;
+        }
+
+        restEngagementsStill = still;
+    }
+
+    for (int i = 0; i < stringCount; ++i)
+        if (std::fabs (distance - voices[i].lastTunedBowPosition) > 1.0e-4f)
+            retune (i, distance, voices[i].fingerStop);
+
+    return { 0.0f, 0.0f };
 }
 
 inline bool BowedStrings::restWhole (const StringControls& c) noexcept
 {
-    const bool quiet = c.force == 0.0f && c.bodyFeedback == 0.0f && ! (c.used[0] || c.used[1] || c.used[2] || c.used[3]);
+    const bool quiet = quietFor (c.used, c.force, c.bodyFeedback);
 
     // Within a part, strings that have come to rest stay so while the bow and
     // the body stay away: nothing else about them can change between two
@@ -226,26 +251,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
     {
         if (quiet)
         {
-            // An engagement whose smoothing gave back its own bits has
-            // reached the value it keeps for good.
-            if (! restEngagementsStill)
-            {
-                bool still = true;
-
-                for (auto& v : voices)
-                {
-                    const float engagement = v.engagement;
-                    v.engagement += engagementCoef * (0.0f - engagement);
-                    still = still && std::memcmp (&engagement, &v.engagement, sizeof (engagement)) == 0;
-                }
-
-                restEngagementsStill = still;
-            }
-
-            for (int i = 0; i < stringCount; ++i)
-                if (std::fabs (c.distance - voices[i].lastTunedBowPosition) > 1.0e-4f)
-                    retune (i, c, voices[i].fingerStop);
-
+            stepSettled (c.distance);
             return true;
         }
 
@@ -311,7 +317,7 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     if (restingBefore[i])
     {
         if (std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f)
-            retune (i, c, v.fingerStop);
+            retune (i, c.distance, v.fingerStop);
     }
     else
     {

@@ -99,6 +99,21 @@ struct BowedStrings
 
     float activity (int32_t stringIndex) const noexcept { return waveguides.activity (stringIndex); }
 
+    // Whether process() would find the strings settled at rest for a sample
+    // with this bow force, these strings under the bow and this feedback from
+    // the body. Such a sample reads nothing else of its controls but the
+    // bow's distance, so a caller may take it through stepSettled instead and
+    // leave the rest of the controls (the vibrato, the pitch noise, the grit)
+    // uncomputed.
+    bool staysSettled (const bool (&used)[stringCount], float force, float bodyFeedback) const noexcept
+    {
+        return restSettled && quietFor (used, force, bodyFeedback);
+    }
+
+    // That sample, with the bow at this distance: exactly what process()
+    // does with it. The strings give 0.
+    Output stepSettled (float distance) noexcept;
+
 private:
     // The voice's step in two halves around the waveguides' step: tunes and
     // drives string i (its inputs, returning its coupling to the body), then
@@ -126,6 +141,10 @@ private:
     // A sample of strings that are silent and that nothing reaches: returns
     // false (having changed nothing) unless that holds for all four.
     bool restWhole (const StringControls& c) noexcept;
+    static bool quietFor (const bool (&used)[stringCount], float force, float bodyFeedback) noexcept
+    {
+        return force == 0.0f && bodyFeedback == 0.0f && ! (used[0] || used[1] || used[2] || used[3]);
+    }
     bool restSettled = false; // restWhole has run in this part and nothing has moved since
     bool restEngagementsStill = false; // and every engagement has settled on its last value
 
@@ -147,10 +166,10 @@ private:
         if (std::fabs (f - v.lastTunedFrequency) > 2.0e-5f * f
             || std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f
             || std::fabs (stop - v.lastTunedStop) > 1.0e-6f)
-            retune (i, c, stop);
+            retune (i, c.distance, stop);
     }
 
-    void retune (int i, const StringControls& c, float stop) noexcept;
+    void retune (int i, float distance, float stop) noexcept;
 
     // The bow force on string i: the closer the bow to the bridge, the more
     // force the string needs.

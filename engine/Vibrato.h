@@ -70,10 +70,20 @@ struct Vibrato
     // rateWobble and depthWobble are the slow modulators of the rate and the
     // depth; modWheelDepth is the depth that the mod wheel adds. Inline: it
     // runs every sample.
-    float step (float dt, float rateWobble, float depthWobble, float modWheelDepth, float depth, float rateHz) noexcept;
+    float step (float dt, float rateWobble, float depthWobble, float modWheelDepth, float depth, float rateHz) noexcept
+    {
+        advance (dt, rateWobble, rateHz);
+        return cents (depthWobble, modWheelDepth, depth);
+    }
+
+    // The two halves of a step: the envelope and the phase move on, then the
+    // pitch offset follows from them alone. A sample whose strings ignore the
+    // offset runs only the first.
+    void advance (float dt, float rateWobble, float rateHz) noexcept;
+    float cents (float depthWobble, float modWheelDepth, float depth) const noexcept;
 };
 
-inline float Vibrato::step (float dt, float rateWobble, float depthWobble, float modWheelDepth, float depth, float rateHz) noexcept
+inline void Vibrato::advance (float dt, float rateWobble, float rateHz) noexcept
 {
     strokeTimer += dt;
 
@@ -114,7 +124,11 @@ inline float Vibrato::step (float dt, float rateWobble, float depthWobble, float
         const float next = phase + settle * (1.0f + 0.1f * rateWobble) * rateHz * stroke.rateFactor * dt;
         phase = wrapPhase (next);
     }
+}
 
+inline float Vibrato::cents (float depthWobble, float modWheelDepth, float depth) const noexcept
+{
+    const float envelope = stroke.envelope[1];
     const float amount = std::min (modWheelDepth + envelope * depth * std::max (1.0f + 0.12f * depthWobble, 0.0f), 1.0f);
 
     // A parabolic sine of the phase, at most 38 cents at full depth.

@@ -405,34 +405,45 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
         strings.restartAttacksUnderTheBow();
 
     // The left hand: vibrato (the mod wheel adds to it unless it moves the bow).
-    const float rateWobble = wobble[Modulators::vibratoRate];
-    const float depthWobble = wobble[Modulators::vibratoDepth];
-    const float modWheelDepth = (bc == BowControl::modWheel || bc == BowControl::modWheelPressure) ? 0.0f : controllers.modWheel;
-    const float vibratoCents = vibrato.step (dt, rateWobble, depthWobble, modWheelDepth, params.vibratoDepth, params.vibratoRate);
+    vibrato.advance (dt, wobble[Modulators::vibratoRate], params.vibratoRate);
 
     bowNoise.step (modulation.white);
 
-    // The strings.
-    StringControls controls = steady.strings;
-    int usedCount = 0;
+    // The strings. Settled at rest, they read only the bow's distance of
+    // their controls, so the vibrato's pitch, the grit and the pitch noise
+    // (all free of state) are left uncomputed.
+    BowedStrings::Output stringsOut;
 
-    for (int i = 0; i < stringCount; ++i)
+    if (strings.staysSettled (placement.used, played.force, body.bodyFeedback))
     {
-        controls.used[i] = placement.used[i];
-        usedCount += placement.used[i] ? 1 : 0;
+        stringsOut = strings.stepSettled (played.distance);
     }
+    else
+    {
+        const float depthWobble = wobble[Modulators::vibratoDepth];
+        const float modWheelDepth = (bc == BowControl::modWheel || bc == BowControl::modWheelPressure) ? 0.0f : controllers.modWheel;
 
-    controls.engagementTarget = usedCount >= 2 ? 0.65f : 1.0f;
-    controls.distance = played.distance;
-    controls.force = played.force;
-    controls.velocity = played.velocity;
-    controls.graininess = params.gritWobble * params.gritRoughness * 0.03f * bowNoise.grit();
-    controls.vibratoCents = vibratoCents;
-    controls.noiseCents = 1.5f * (wobble[Modulators::pitchSlow] + wobble[Modulators::pitchFast]);
-    controls.bodyFeedback = body.bodyFeedback;
-    controls.early = ! (time - bow.state.startTime > 0.25);
+        StringControls controls = steady.strings;
+        int usedCount = 0;
 
-    const auto stringsOut = strings.process (controls, kernels);
+        for (int i = 0; i < stringCount; ++i)
+        {
+            controls.used[i] = placement.used[i];
+            usedCount += placement.used[i] ? 1 : 0;
+        }
+
+        controls.engagementTarget = usedCount >= 2 ? 0.65f : 1.0f;
+        controls.distance = played.distance;
+        controls.force = played.force;
+        controls.velocity = played.velocity;
+        controls.graininess = params.gritWobble * params.gritRoughness * 0.03f * bowNoise.grit();
+        controls.vibratoCents = vibrato.cents (depthWobble, modWheelDepth, params.vibratoDepth);
+        controls.noiseCents = 1.5f * (wobble[Modulators::pitchSlow] + wobble[Modulators::pitchFast]);
+        controls.bodyFeedback = body.bodyFeedback;
+        controls.early = ! (time - bow.state.startTime > 0.25);
+
+        stringsOut = strings.process (controls, kernels);
+    }
 
     // The body, driven by the strings and the bow noise of the slipping ones.
     const float bodyIn = excitation.drive (stringsOut.sum, stringsOut.slipFeed, played.velocity, params.gritRoughness, params.gritWobble);

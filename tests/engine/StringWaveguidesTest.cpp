@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -839,4 +840,117 @@ TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
     }
 
     EXPECT_NE (settled.w().bridgeWave[1], 0.0f); // the D string rings along with the bowed G
+}
+
+// The engine skips the vibrato, the grit and the pitch noise while the strings
+// are settled at rest, and steps them through stepSettled with the bow's
+// distance alone. Held against full steps that get those controls (wild ones,
+// NaN and infinity among them) on the edges of the quiet test: a force or a
+// feedback of -0, NaN or the smallest denormal, a string under the bow, and a
+// distance that creeps, jumps, turns NaN or infinite. Both must keep the same
+// strings, also when a bow wakes them afterwards.
+TEST (BowedStrings, SettledStringsNeedOnlyTheBowsDistance)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+
+    struct Case
+    {
+        const char* name;
+        float force, bodyFeedback;
+        int usedString; // -1: none
+        bool settles;   // the shortcut may be taken
+    };
+
+    const Case cases[] = { { "nothing at all", 0.0f, 0.0f, -1, true },
+                           { "a force of -0", -0.0f, 0.0f, -1, true },
+                           { "a feedback of -0", 0.0f, -0.0f, -1, true },
+                           { "a denormal force", denormal, 0.0f, -1, false },
+                           { "a denormal feedback", 0.0f, -denormal, -1, false },
+                           { "a NaN force", nan, 0.0f, -1, false },
+                           { "a NaN feedback", 0.0f, nan, -1, false },
+                           { "the E string under a bow without force", 0.0f, 0.0f, 3, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TunedStrings full, shortcut;
+        int taken = 0;
+
+        for (auto* t : { &full, &shortcut })
+        {
+            t->strings.voices[2].engagement = 7.0e-4f; // still fading out
+            t->strings.beginPart();
+        }
+
+        const float wild[] = { 0.0f, nan, inf, -inf, 37.5f, -0.0f };
+
+        for (int n = 0; n < 600; ++n)
+        {
+            StringControls controls;
+            controls.distance = n < 200 ? 0.08f + 3.0e-6f * static_cast<float> (n)
+                              : n < 300 ? 0.15f
+                              : n < 350 ? nan
+                              : n < 400 ? inf
+                                        : 0.1f - 2.0e-5f * static_cast<float> (n - 400);
+
+            // Quiet at first, so that the strings settle, then the case.
+            if (n >= 100 && n < 500)
+            {
+                controls.force = c.force;
+                controls.bodyFeedback = c.bodyFeedback;
+                if (c.usedString >= 0)
+                    controls.used[c.usedString] = true;
+            }
+
+            const float w = wild[n % std::size (wild)];
+            controls.vibratoCents = w;
+            controls.noiseCents = -w;
+            controls.graininess = w;
+            controls.velocity = w;
+            controls.early = n % 2 == 0;
+
+            const auto a = full.strings.process (controls, full.kernels);
+            BowedStrings::Output b;
+
+            if (shortcut.strings.staysSettled (controls.used, controls.force, controls.bodyFeedback))
+            {
+                b = shortcut.strings.stepSettled (controls.distance);
+                taken += n >= 100 && n < 500 ? 1 : 0;
+            }
+            else
+            {
+                b = shortcut.strings.process (controls, shortcut.kernels);
+            }
+
+            ASSERT_EQ (std::memcmp (&a, &b, sizeof (a)), 0) << "sample " << n;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                const StringVoice& x = full.strings.voices[i];
+                const StringVoice& y = shortcut.strings.voices[i];
+                ASSERT_EQ (std::memcmp (&x.engagement, &y.engagement, sizeof (float)), 0) << "sample " << n << ", string " << i;
+                ASSERT_EQ (std::memcmp (&x.lastTunedBowPosition, &y.lastTunedBowPosition, sizeof (float)), 0) << "sample " << n;
+            }
+
+            ASSERT_EQ (stateDifference (full.w(), shortcut.w()), "") << "sample " << n;
+        }
+
+        // Within the case's samples: all of them, or none.
+        EXPECT_EQ (taken, c.settles ? 400 : 0);
+
+        // A bow wakes both: the same strings sound the same.
+        StringControls bowed;
+        bowed.used[1] = true;
+        bowed.force = 0.4f;
+        bowed.velocity = 0.2f;
+
+        for (int n = 0; n < 400; ++n)
+        {
+            const auto a = full.strings.process (bowed, full.kernels);
+            const auto b = shortcut.strings.process (bowed, shortcut.kernels);
+            ASSERT_EQ (std::memcmp (&a, &b, sizeof (a)), 0) << "bowed sample " << n;
+        }
+    }
 }

@@ -243,18 +243,9 @@ void MaterialResonanceBank::processBlock (const float* m, float* out, int n, con
     dryRestore = restore;
 
     if (kernels != nullptr && kernels->materialModes != nullptr)
-    {
         kernels->materialModes (modes, m, out, n);
-    }
     else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            Sum sum;
-            modes.step (m[i], sum);
-            out[i] = sum.result();
-        }
-    }
+        modes.stepBlock<Sum> (m, out, n);
 
     for (int i = 0; i < n; ++i)
         out[i] = out[i] - dryCutOut[i] + dryRestoreOut[i];

@@ -137,6 +137,19 @@ struct ModalBank
         }
     }
 
+    // Steps the modes through n input samples, each sample's outputs added
+    // up by a fresh summation of its own.
+    template <typename Summation>
+    void stepBlock (const float* input, float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            Summation sum;
+            step (input[i], sum);
+            out[i] = sum.result();
+        }
+    }
+
     // Steps every mode in use by one input sample and hands the outputs, in
     // mode order, to the summation.
     template <typename Summation>

@@ -78,18 +78,9 @@ void WoodBody::processBlock (const float* m, float* out, int n, const EngineKern
     }
 
     if (kernels != nullptr && kernels->woodModes != nullptr)
-    {
         kernels->woodModes (modes, m, out, n);
-    }
     else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            Sum sum;
-            modes.step (m[i], sum);
-            out[i] = sum.result();
-        }
-    }
+        modes.stepBlock<Sum> (m, out, n);
 
     // Below the 4.5 kHz corner the mono signal is cut to a fifth and the modes
     // take its place; above it the signal passes whole. (The low-pass runs in

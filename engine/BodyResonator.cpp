@@ -147,7 +147,7 @@ void BodyResonator::process (float bodyIn, float& left, float& right, const Engi
 
     // Each channel through both sections (StateVariableFilter::highPass).
 #if QUILLMERE_SSE2
-    __m128 x = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (sums + 1))); // left, right, 0, 0
+    __m128 x = _mm_setr_ps (sums[1], sums[2], 0.0f, 0.0f);
     const __m128 tiny = _mm_set1_ps (1.0e-15f);
     const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
     const auto flush = [&] (__m128 v) noexcept { return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (v, signMask), tiny), v); };

@@ -20,9 +20,10 @@ constexpr int bodyModeCount = 64;
 struct BodyResonator
 {
     ModalBank<bodyModeCount> modes;
-    float feedbackWeight[bodyModeCount] = {};
-    float leftWeight[bodyModeCount] = {};
-    float rightWeight[bodyModeCount] = {};
+    // Read by the kernels in rows of eight, as the modes are.
+    alignas (vectorAlignment) float feedbackWeight[bodyModeCount] = {};
+    alignas (vectorAlignment) float leftWeight[bodyModeCount] = {};
+    alignas (vectorAlignment) float rightWeight[bodyModeCount] = {};
     // The low cut's two sections, designed once for both channels (their own
     // integrator states stay unused), and each section's states: s1 left, s1
     // right, s2 left, s2 right. Both channels go through a section as the two

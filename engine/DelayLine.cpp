@@ -21,7 +21,7 @@ void DelayLines::resize (int32_t minimumLength)
 
 void DelayLines::release() noexcept
 {
-    std::vector<float>().swap (buffer);
+    decltype (buffer)().swap (buffer);
     data = nullptr;
     length = mask = writeIndex = 0;
 }

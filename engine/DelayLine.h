@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Random.h"
+#include "engine/Simd.h"
 #include "engine/StringTable.h"
 
 #include <cstdint>
@@ -64,8 +65,11 @@ struct DelayLines
 {
     static constexpr int32_t guard = 3;
 
-    std::vector<float> buffer; // string i's value at position p: buffer[p * 4 + i]
-    float* data = nullptr;     // buffer.data()
+    // String i's value at position p: buffer[p * 4 + i]. The vector step
+    // stores each row as one aligned vector, which the allocator's alignment
+    // allows wherever the lines themselves lie.
+    std::vector<float, VectorAllocator<float>> buffer;
+    float* data = nullptr; // buffer.data()
     int32_t length = 0;
     int32_t mask = 0;
     int32_t writeIndex = 0;

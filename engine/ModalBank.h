@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -69,11 +71,13 @@ struct ModalBank
     static_assert (capacity > 0 && capacity % 4 == 0, "modes are stepped four at a time");
     static constexpr auto size = static_cast<std::size_t> (capacity);
 
-    float gain[size] = {};
-    float b1[size] = {};
-    float b2[size] = {};
-    float y1[size] = {};
-    float y2[size] = {};
+    // The kernels step the modes in rows of eight from the start of each
+    // array, and load the last four of the wood body's aligned.
+    alignas (vectorAlignment) float gain[size] = {};
+    alignas (vectorAlignment) float b1[size] = {};
+    alignas (vectorAlignment) float b2[size] = {};
+    alignas (vectorAlignment) float y1[size] = {};
+    alignas (vectorAlignment) float y2[size] = {};
     float input1 = 0.0f;
     float input2 = 0.0f;
     int32_t count = capacity; // modes in use, a multiple of four; the rest are never stepped

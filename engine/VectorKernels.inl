@@ -30,6 +30,10 @@ using V = __m128;
 using I = __m128i;
 
 inline V splat (float x) noexcept { return _mm_set1_ps (x); }
+
+// Aligned loads and stores: only for arrays whose type promises 16 bytes
+// (alignas on the array, an aligned allocator, or a local); any other data
+// goes through the unaligned forms.
 inline V load (const float* p) noexcept { return _mm_load_ps (p); }
 inline void store (float* p, V v) noexcept { _mm_store_ps (p, v); }
 inline V loadMask (const int32_t* p) noexcept { return _mm_load_ps (reinterpret_cast<const float*> (p)); }

@@ -1,4 +1,5 @@
 #include "engine/BodyResonator.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/ParameterSnapshot.h"
 #include "engine/Random.h"
 #include "engine/StringMaterial.h"
@@ -185,7 +186,7 @@ TEST (BodyResonator, DecaysToExactSilenceAndClearRestoresTheConfiguredState)
     for (int n = 0; n < 100; ++n)
         b.body.process (nextBipolar (noise), l, r);
     b.body.clear();
-    EXPECT_EQ (std::memcmp (&b.body.modes, &fresh.body.modes, sizeof (b.body.modes)), 0);
+    EXPECT_TRUE (test::sameModes (b.body.modes, fresh.body.modes));
     EXPECT_EQ (b.body.lowCutState[1][3], 0.0f);
     EXPECT_EQ (b.body.bodyFeedback, 0.0f);
 }

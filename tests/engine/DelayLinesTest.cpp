@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using namespace tovalin;
@@ -53,6 +54,19 @@ TEST (DelayLines, ResizeRoundsUpToAPowerOfTwoAndZeroFills)
     lines.release();
     EXPECT_EQ (lines.buffer.capacity(), 0u);
     EXPECT_EQ (lines.data, nullptr);
+}
+
+// The vector step stores whole rows aligned. The largest length comes first,
+// while the heap is fresh and hands out such a block on its own pages.
+TEST (DelayLines, RowsStartOnTheVectorBoundaryWhateverTheLength)
+{
+    DelayLines lines;
+
+    for (int32_t minimum : { 16384, 1, 3, 65, 817, 4096, 1000, 70000, 2 })
+    {
+        lines.resize (minimum);
+        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (lines.data) % vectorAlignment, 0u) << minimum;
+    }
 }
 
 TEST (DelayLines, IntegerDelayReturnsTheValueWrittenThatManySamplesEarlierInEachLane)

@@ -1,3 +1,4 @@
+#include "engine/EngineTestSupport.h"
 #include "engine/MaterialResonanceBank.h"
 #include "engine/Random.h"
 #include "engine/StringMaterial.h"
@@ -214,5 +215,7 @@ TEST (MaterialResonanceBank, SilenceStaysExactlySilentAndClearForgetsTheSound)
 
     b.bank.process (0.5f);
     b.bank.clear();
-    EXPECT_EQ (std::memcmp (&b.bank, &fresh.bank, sizeof (MaterialResonanceBank)), 0);
+    EXPECT_TRUE (test::sameModes (b.bank.modes, fresh.bank.modes));
+    EXPECT_EQ (std::memcmp (&b.bank.dryCut, &fresh.bank.dryCut, sizeof (CorrectionFilter)), 0);
+    EXPECT_EQ (std::memcmp (&b.bank.dryRestore, &fresh.bank.dryRestore, sizeof (CorrectionFilter)), 0);
 }

@@ -1,3 +1,4 @@
+#include "engine/EngineTestSupport.h"
 #include "engine/ViolinEngine.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,7 @@ bool sameBytes (const T& a, const T& b)
 
 ::testing::AssertionResult sameBody (const BodyResonator& a, const BodyResonator& b)
 {
-    // Plain floats and one int32: no padding, so the bytes say it all.
-    static_assert (sizeof (a.modes) == (5 * bodyModeCount + 2 + 1) * 4, "unexpected padding");
-    if (! sameBytes (a.modes, b.modes))
+    if (! test::sameModes (a.modes, b.modes))
         return ::testing::AssertionFailure() << "modes differ";
     if (! (sameBits (a.feedbackWeight, b.feedbackWeight) && sameBits (a.leftWeight, b.leftWeight) && sameBits (a.rightWeight, b.rightWeight)))
         return ::testing::AssertionFailure() << "weights differ";
@@ -40,9 +39,10 @@ bool sameBytes (const T& a, const T& b)
 
 ::testing::AssertionResult sameBank (const MaterialResonanceBank& a, const MaterialResonanceBank& b)
 {
-    // Plain floats and one int32: no padding, so the bytes say it all.
-    static_assert (sizeof (MaterialResonanceBank) == (5 * materialModeCapacity + 2 + 1 + 8) * 4, "unexpected padding");
-    if (std::memcmp (&a, &b, sizeof (MaterialResonanceBank)) != 0)
+    // The modes and two correction filters of plain floats, and nothing else.
+    static_assert (sizeof (CorrectionFilter) == 4 * sizeof (float), "unexpected padding");
+    static_assert (sizeof (MaterialResonanceBank) == sizeof (a.modes) + 2 * sizeof (CorrectionFilter), "unexpected fields");
+    if (! (test::sameModes (a.modes, b.modes) && sameBytes (a.dryCut, b.dryCut) && sameBytes (a.dryRestore, b.dryRestore)))
         return ::testing::AssertionFailure() << "material banks differ";
     return ::testing::AssertionSuccess();
 }

@@ -34,6 +34,31 @@ struct RenderSettings
     std::function<void (const TovalinViolinProcessor&, const juce::MidiBuffer&, int numSamples)> afterBlock;
 };
 
+// What quillmere-render's command line asks for.
+struct RenderCommand
+{
+    bool help = false; // --help: print the usage and render nothing
+    juce::File input;  // the standard MIDI file
+    juce::File output; // the WAV file to write
+    juce::File dataFolder; // the user data folder for "user/" presets; none by default
+    RenderSettings settings;
+};
+
+// The most sample frames one render holds (its audio is kept in memory until
+// it is written): about 46 minutes at 48 kHz.
+constexpr int maximumRenderFrames = 1 << 27;
+constexpr int maximumRenderBlockSize = 65536;
+
+// Reads quillmere-render's arguments (without the program's name), relative
+// paths from the given folder. Returns an error text, empty when every
+// argument is usable. The parameter identifiers, their ranges and the preset
+// are checked by configureProcessor, which knows them.
+juce::String parseRenderCommand (const juce::StringArray& args, const juce::File& workingFolder, RenderCommand& command);
+
+// The render's length in sample frames: the given length, or the sequence's
+// end plus the tail. Returns an error text when that is no usable length.
+juce::String renderFrames (const RenderSettings& settings, const juce::MidiMessageSequence& sequence, int& frames);
+
 struct RenderResult
 {
     juce::AudioBuffer<float> audio;
@@ -44,7 +69,9 @@ struct RenderResult
 // Reads a standard MIDI file into one time-ordered sequence with time stamps in seconds.
 bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error);
 
-// Applies the preset and the parameter values; returns an error text, empty on success.
+// Applies the preset and the parameter values; returns an error text, empty on
+// success. Nothing is applied unless the preset exists and every value is a
+// finite number within its parameter's range (a choice's item number whole).
 juce::String configureProcessor (TovalinViolinProcessor& processor, const RenderSettings& settings);
 
 // Renders the sequence through a prepared processor.

@@ -407,13 +407,14 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
         deep << "</a>";
     deep << "</QuillmereViolin>";
 
-    const auto framed = [] (const juce::String& xml)
+    // The text's bytes as they are, valid UTF-8 or not.
+    const auto framed = [] (const std::string& xml)
     {
         juce::MemoryBlock block;
         juce::MemoryOutputStream out (block, false);
         out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
-        out << xml;
+        out.writeInt (static_cast<int> (xml.size()));
+        out.write (xml.data(), xml.size());
         out.writeByte (0);
         return block;
     };
@@ -439,7 +440,24 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
         { "stored length zero", [&valid] { auto b = valid; static_cast<juce::uint32*> (b.getData())[1] = 0; return b; }() },
         { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
         { "another instrument's tag", blobOf (*foreign) },
-        { "nested far too deep", framed (deep.toString()) },
+        { "nested far too deep", framed (deep.toString().toStdString()) },
+        // A lead byte makes the parser step over the bytes it announces, past
+        // the end of the text when it is the last byte.
+        { "a lead byte at the end", framed ("<QuillmereViolin uiScale=\"1.5\">\xf1") },
+        { "a lead byte in the middle", framed ("<QuillmereViolin uiScale=\"1.5\">\xf1" "abc</QuillmereViolin>") },
+        // Each would keep the parser busy for a long time.
+        { "a long value full of references",
+          framed ("<QuillmereViolin uiScale=\"1.5\" preset=\""
+                  + juce::String::repeatedString ("&lt;" + juce::String::repeatedString ("x", 1000), 1000).toStdString() + "\"/>") },
+        { "more attributes than the bound", [&framed]
+          {
+              juce::MemoryOutputStream text;
+              text << "<QuillmereViolin uiScale=\"1.5\"";
+              for (int i = 0; i < 70000; ++i)
+                  text << " a" << i << "=\"\"";
+              text << "/>";
+              return framed (text.toString().toStdString());
+          }() },
     };
 
     pumpMessages();

@@ -58,16 +58,71 @@ size_t entityLength (const char* text)
 }
 } // namespace
 
-// True when the document's elements nest no deeper than the limit. The scan
-// follows the parser step by step: comments, processing instructions and
-// CDATA are skipped as it skips them, a closing tag closes one level, and a
-// start tag is read attribute by attribute. Anything our states never contain
-// and the parser would read in some looser way (a DOCTYPE, other character
-// references, unquoted attributes, markup inside a tag) makes the whole state
-// unusable instead, so the count can never fall behind the parser's.
-bool xmlNestingWithinLimit (const char* p)
+bool isValidUtf8 (const char* data, size_t size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (data);
+    const auto* end = p + size;
+
+    while (p < end)
+    {
+        const unsigned c = *p++;
+
+        if (c < 0x80)
+            continue;
+
+        // The lead byte gives the number of continuation bytes and the
+        // range of the second byte that keeps the character neither
+        // overlong, nor a surrogate, nor beyond U+10FFFF.
+        size_t more = 0;
+        unsigned low = 0x80, high = 0xBF;
+
+        if (c >= 0xC2 && c <= 0xDF)
+        {
+            more = 1;
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : low;
+            high = c == 0xED ? 0x9F : high;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : low;
+            high = c == 0xF4 ? 0x8F : high;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (static_cast<size_t> (end - p) < more || *p < low || *p > high)
+            return false;
+
+        for (size_t i = 1; i < more; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+
+        p += more;
+    }
+
+    return true;
+}
+
+// True when the document stays within the bounds. The scan follows the parser
+// step by step: comments, processing instructions and CDATA are skipped as it
+// skips them, a closing tag closes one level, and a start tag is read
+// attribute by attribute, each value the way the parser builds it. Anything
+// our states never contain and the parser would read in some looser way (a
+// DOCTYPE, other character references, unquoted attributes, markup inside a
+// tag) makes the whole state unusable instead, so the counts can never fall
+// behind the parser's.
+bool xmlWithinLimits (const char* p)
 {
     int depth = 0;
+    int attributes = 0;
+    std::int64_t copying = 0;
 
     while (*p != 0)
     {
@@ -153,7 +208,7 @@ bool xmlNestingWithinLimit (const char* p)
                     break;
                 }
 
-                if (! isXmlNameChar (*p))
+                if (! isXmlNameChar (*p) || ++attributes > maximumXmlAttributes)
                     return false;
 
                 while (isXmlNameChar (*p))
@@ -172,6 +227,18 @@ bool xmlNestingWithinLimit (const char* p)
                 if (quote != '"' && quote != '\'')
                     return false;
 
+                // The value grows by appending: each reference, and each run
+                // of text that ends at a reference or at the closing quote,
+                // copies the value so far. The raw lengths bound the decoded ones.
+                std::int64_t valueLength = 0;
+                std::int64_t run = 0;
+
+                const auto append = [&] (std::int64_t bytes)
+                {
+                    valueLength += bytes;
+                    copying += valueLength;
+                };
+
                 while (*p != quote)
                 {
                     if (*p == 0)
@@ -184,13 +251,25 @@ bool xmlNestingWithinLimit (const char* p)
                         if (length == 0)
                             return false;
 
+                        if (run > 0)
+                            append (run);
+
+                        run = 0;
+                        append (static_cast<std::int64_t> (length));
                         p += length;
                     }
                     else
                     {
+                        ++run;
                         ++p;
                     }
                 }
+
+                if (run > 0)
+                    append (run);
+
+                if (copying > maximumXmlValueCopying)
+                    return false;
 
                 ++p;
             }
@@ -205,7 +284,7 @@ bool xmlNestingWithinLimit (const char* p)
 }
 
 // The XML of a state in the framing that copyXmlToBinary writes, or null when
-// the data holds none or nests too deeply to parse safely.
+// the data holds none or its text is beyond what can be parsed safely.
 std::unique_ptr<juce::XmlElement> xmlFromState (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magicNumber = 0x21324356;
@@ -218,9 +297,15 @@ std::unique_ptr<juce::XmlElement> xmlFromState (const void* data, int sizeInByte
     if (length <= 0)
         return nullptr;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, length));
+    const auto* bytes = static_cast<const char*> (data) + 8;
+    const auto size = std::min (sizeInBytes - 8, length);
 
-    if (! xmlNestingWithinLimit (text.toRawUTF8()))
+    if (size > maximumStateTextSize || ! isValidUtf8 (bytes, static_cast<size_t> (size)))
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (bytes, size);
+
+    if (! xmlWithinLimits (text.toRawUTF8()))
         return nullptr;
 
     return juce::parseXML (text);

@@ -18,6 +18,21 @@ namespace tovalin
 // Our states nest two elements deep.
 constexpr int maximumXmlNesting = 64;
 
+// A saved state is a few kilobytes: its parameters and a preset key.
+constexpr int maximumStateTextSize = 1 << 20;
+
+// Every attribute name goes into JUCE's global string pool, whose insertions
+// slow down as it grows: 65,536 names parse in about a third of a second,
+// 150,000 take seconds. Our states hold fewer than a hundred.
+constexpr int maximumXmlAttributes = 1 << 16;
+
+// JUCE's parser builds a quoted value by appending to it, copying the whole
+// value so far at each character reference and at each run of text before
+// one: a long value full of references costs seconds. This bounds the bytes
+// those copies add up to (measured: under a tenth of a second); a preset key
+// with a few references costs a few kilobytes.
+constexpr std::int64_t maximumXmlValueCopying = std::int64_t (1) << 28;
+
 // Real presets nest two levels deep.
 constexpr int maximumJsonNesting = 64;
 
@@ -25,13 +40,23 @@ constexpr int maximumJsonNesting = 64;
 // stalling construction or eating memory.
 constexpr std::int64_t maximumPresetFileSize = 1 << 20;
 
-// True when the XML document's elements nest no deeper than maximumXmlNesting.
-// Also false for anything our states never contain that the parser would read
-// in some looser way, so that the count never falls behind the parser's.
-bool xmlNestingWithinLimit (const char* text);
+// True when the bytes are well-formed UTF-8: no stray continuation byte, no
+// sequence cut short, overlong, beyond U+10FFFF or encoding a surrogate. JUCE
+// steps over a multi-byte character by its first byte alone, so a text that
+// ends in a lead byte makes its parser read past the end.
+bool isValidUtf8 (const char* data, size_t size);
+
+// True when the XML document stays within the bounds above: its elements nest
+// no deeper than maximumXmlNesting, it holds at most maximumXmlAttributes
+// attributes and its quoted values cost the parser at most
+// maximumXmlValueCopying. Also false for anything our states never contain
+// that the parser would read in some looser way, so that the counts never
+// fall behind the parser's.
+bool xmlWithinLimits (const char* text);
 
 // The XML of a saved state in the framing that copyXmlToBinary writes, or
-// null when the data holds none or nests too deeply to parse safely.
+// null when the data holds none, its text is longer than
+// maximumStateTextSize or no valid UTF-8, or it is beyond the XML bounds.
 std::unique_ptr<juce::XmlElement> xmlFromState (const void* data, int sizeInBytes);
 
 // True when the brackets outside strings never nest deeper than maximumJsonNesting.

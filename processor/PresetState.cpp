@@ -2,14 +2,96 @@
 #include "processor/ParameterLayout.h"
 #include "processor/TovalinViolinProcessor.h"
 
-#include <cfloat>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace tovalin
 {
 namespace
 {
+// The text is one plain decimal number, as the parameter tree writes values.
+bool isPlainNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    const auto digits = [&p]
+    {
+        int count = 0;
+
+        for (; p.isDigit(); ++p)
+            ++count;
+
+        return count;
+    };
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    int mantissa = digits();
+
+    if (*p == '.')
+    {
+        ++p;
+        mantissa += digits();
+    }
+
+    if (mantissa == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        if (digits() == 0)
+            return false;
+    }
+
+    return p.isEmpty();
+}
+
+// The "PARAM" child that a saved element gives the tree, or an invalid tree
+// when the element is none of the parameters. A value that is no finite
+// number counts as absent, so the parameter takes its default, as for a child
+// without a value; a value out of range takes the nearest end of the range.
+// A value in range keeps its text, so a state saves again byte for byte.
+juce::ValueTree paramChild (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& element)
+{
+    if (! element.hasTagName ("PARAM"))
+        return {};
+
+    const auto id = element.getStringAttribute ("id");
+    auto* parameter = parameters.getParameter (id);
+
+    if (parameter == nullptr)
+        return {};
+
+    const auto& range = parameter->getNormalisableRange();
+    const auto text = element.getStringAttribute ("value").trim();
+    juce::var value (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+    if (isPlainNumber (text))
+    {
+        const auto number = text.getDoubleValue();
+
+        if (std::isfinite (number))
+        {
+            if (number < static_cast<double> (range.start))
+                value = range.start;
+            else if (number > static_cast<double> (range.end))
+                value = range.end;
+            else
+                value = text;
+        }
+    }
+
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", parameter->paramID, nullptr);
+    child.setProperty ("value", value, nullptr);
+    return child;
+}
 } // namespace
 
 void TovalinViolinProcessor::applyPreset (const Preset& preset)
@@ -113,47 +195,49 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     if (xml == nullptr || ! xml->hasTagName ("QuillmereViolin"))
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-
-    if (! state.isValid())
-        return;
+    // Root attributes are read as the parameter tree would read them: as
+    // text, converted by juce::var.
+    const auto attribute = [&xml] (const char* name, const juce::var& fallback)
+    { return xml->hasAttribute (name) ? juce::var (xml->getStringAttribute (name)) : fallback; };
 
     // A saved state is outside input: a text such as "nan" or "inf" reads as a
     // non-finite number, which has no nearest end of a range, so it counts as
     // absent. Any finite number is clamped, in double precision, also one too
     // large for a float.
-    const auto scale = static_cast<double> (state.getProperty ("uiScale", 0.8));
+    const auto scale = static_cast<double> (attribute ("uiScale", 0.8));
     uiScale = static_cast<float> (std::isfinite (scale) ? juce::jlimit (0.75, 2.0, scale) : 0.8);
-    showKeys = static_cast<bool> (state.getProperty ("showKeys", true));
+    showKeys = static_cast<bool> (attribute ("showKeys", true));
+    const auto key = attribute ("preset", juce::String()).toString();
+    const auto dirty = static_cast<bool> (attribute ("presetDirty", false));
 
-    // A non-finite value is dropped, so the parameter takes its default exactly
-    // as for a saved parameter without a value. A finite value beyond a float
-    // would reach the parameter as an infinity: it takes the nearest end of
-    // the range here instead, as every other value out of range does.
-    for (auto child : state)
+    // The tree keeps only what the instrument reads and writes, so nothing
+    // else in a state outlives its loading: the four properties and one
+    // "PARAM" child per parameter.
+    juce::ValueTree state (parameters.state.getType());
+    state.setProperty ("uiScale", static_cast<double> (uiScale.load()), nullptr);
+    state.setProperty ("showKeys", showKeys.load(), nullptr);
+    state.setProperty ("preset", key, nullptr);
+    state.setProperty ("presetDirty", dirty, nullptr);
+
+    // Of several children for one parameter the last counts, as it did when
+    // the parameter tree read them all, and stays in its place.
+    std::vector<const juce::XmlElement*> elements;
+    for (const auto* element : xml->getChildIterator())
+        elements.push_back (element);
+
+    std::vector<juce::ValueTree> children;
+    std::set<juce::String> seen;
+
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
     {
-        if (! child.hasProperty ("value"))
-            continue;
+        auto child = paramChild (parameters, **it);
 
-        const auto value = static_cast<double> (child.getProperty ("value"));
-
-        if (! std::isfinite (value))
-        {
-            child.removeProperty ("value", nullptr);
-        }
-        else if (std::abs (value) > static_cast<double> (FLT_MAX))
-        {
-            if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
-            {
-                const auto& range = parameter->getNormalisableRange();
-                child.setProperty ("value", value > 0.0 ? range.end : range.start, nullptr);
-            }
-            else
-            {
-                child.removeProperty ("value", nullptr);
-            }
-        }
+        if (child.isValid() && seen.insert (child.getProperty ("id").toString()).second)
+            children.push_back (std::move (child));
     }
+
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        state.appendChild (*it, nullptr);
 
     applyingState = true;
 
@@ -181,8 +265,8 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     parameters.replaceState (state);
     applyingState = false;
 
-    currentPresetKey.set (state.getProperty ("preset").toString().toStdString());
-    presetDirty = static_cast<bool> (state.getProperty ("presetDirty", false));
+    currentPresetKey.set (key.toStdString());
+    presetDirty = dirty;
 
     // The callback belongs to the editor, which lives on the message thread;
     // a host restoring the state elsewhere gets it delivered there instead.

@@ -39,7 +39,7 @@ juce::MemoryBlock framed (const std::string& xml, int storedLength)
 juce::MemoryBlock framed (const std::string& xml) { return framed (xml, static_cast<int> (xml.size())); }
 } // namespace
 
-TEST (BoundedInput, XmlNestingIsCountedTheWayTheParserReadsTheDocument)
+TEST (BoundedInput, XmlIsCountedTheWayTheParserReadsTheDocument)
 {
     struct Case
     {
@@ -65,10 +65,54 @@ TEST (BoundedInput, XmlNestingIsCountedTheWayTheParserReadsTheDocument)
         { "a comment that never ends", "<r><!-- " + nestedXml (100), false },
         { "an attribute that never ends", "<r a=\"", false },
         { "markup inside a tag", "<r <a>></r>", false },
+        // Attributes are counted over the whole document.
+        { "attributes at the limit", "<r" + repeated (" a=''", maximumXmlAttributes) + "/>", true },
+        { "one attribute more, in another element",
+          "<r" + repeated (" a=''", maximumXmlAttributes) + "><b c='1'/></r>", false },
+        // What the parser copies while building quoted values: references
+        // in short values are cheap, in a long value each costs its length.
+        { "many references in short values", "<r>" + repeated ("<a v='&lt;&amp;x&#65;'/>", 10000) + "</r>", true },
+        { "a long value with a few references", "<r v='" + repeated ("&quot;" + std::string (1 << 17, 'x'), 8) + "'/>", true },
+        { "a long value with many references", "<r v='" + repeated ("&lt;" + std::string (1 << 10, 'x'), 1000) + "'/>", false },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (xmlNestingWithinLimit (c.text.c_str()), c.accepted) << c.what;
+        EXPECT_EQ (xmlWithinLimits (c.text.c_str()), c.accepted) << c.what;
+}
+
+TEST (BoundedInput, Utf8MustBeWellFormedUpToTheLastByte)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    };
+
+    const Case cases[] = {
+        { "ASCII", "<QuillmereViolin/>", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e", true },
+        { "the last code point", "\xf4\x8f\xbf\xbf", true },
+        { "a zero byte", std::string ("a\0b", 3), true },
+        { "a lead byte at the end", "<QuillmereViolin>\xf1", false },
+        { "a sequence cut short at the end", "abc\xe2\x82", false },
+        { "a lead byte before a plain character", "\xc3" "A", false },
+        { "a stray continuation byte", "a\x80", false },
+        { "overlong forms", "\xc0\xaf", false },
+        { "an overlong three-byte form", "\xe0\x80\xaf", false },
+        { "an overlong four-byte form", "\xf0\x80\x80\xaf", false },
+        { "a surrogate", "\xed\xa0\x80", false },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "a five-byte form", "\xf8\x88\x80\x80\x80", false },
+        { "a byte that never starts a character", "\xff", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.what;
+
+    // Only the given bytes count: a character cut by the size is cut short.
+    EXPECT_FALSE (isValidUtf8 ("\xc3\xa9", 1));
+    EXPECT_TRUE (isValidUtf8 ("\xc3\xa9\xff", 2));
 }
 
 TEST (BoundedInput, StateFramingIsCheckedBeforeAnythingIsParsed)
@@ -97,6 +141,23 @@ TEST (BoundedInput, StateFramingIsCheckedBeforeAnythingIsParsed)
 
     // Far too deep to parse on any stack: refused before the parser sees it.
     EXPECT_EQ (parsed (framed ("<QuillmereViolin>" + nestedXml (200000) + "</QuillmereViolin>")), nullptr);
+
+    // A lead byte makes JUCE's parser step over the bytes it announces: at
+    // the end of the text past its end, in the middle over markup.
+    EXPECT_EQ (parsed (framed ("<QuillmereViolin uiScale=\"1.5\">\xf1")), nullptr);
+    EXPECT_EQ (parsed (framed ("<QuillmereViolin uiScale=\"1.5\">\xf1" "abc</QuillmereViolin>")), nullptr);
+    EXPECT_EQ (parsed (framed ("<QuillmereViolin preset=\"\xe2\x82\"/>")), nullptr);
+    EXPECT_NE (parsed (framed ("<QuillmereViolin preset=\"\xe2\x82\xac\"/>")), nullptr);
+
+    // The text may be as long as the cap, not longer.
+    const auto padded = [] (int size)
+    {
+        const std::string open = "<QuillmereViolin preset=\"", close = "\"/>";
+        return open + std::string (static_cast<size_t> (size) - open.size() - close.size(), 'x') + close;
+    };
+
+    EXPECT_NE (parsed (framed (padded (maximumStateTextSize))), nullptr);
+    EXPECT_EQ (parsed (framed (padded (maximumStateTextSize + 1))), nullptr);
 }
 
 TEST (BoundedInput, JsonNestingCountsOnlyBracketsOutsideStrings)

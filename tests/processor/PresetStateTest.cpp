@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -407,13 +408,14 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
         deep << "</a>";
     deep << "</QuillmereViolin>";
 
-    const auto framed = [] (const juce::String& xml)
+    // The text's bytes as they are, valid UTF-8 or not.
+    const auto framed = [] (const std::string& xml)
     {
         juce::MemoryBlock block;
         juce::MemoryOutputStream out (block, false);
         out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
-        out << xml;
+        out.writeInt (static_cast<int> (xml.size()));
+        out.write (xml.data(), xml.size());
         out.writeByte (0);
         return block;
     };
@@ -439,7 +441,24 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
         { "stored length zero", [&valid] { auto b = valid; static_cast<juce::uint32*> (b.getData())[1] = 0; return b; }() },
         { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
         { "another instrument's tag", blobOf (*foreign) },
-        { "nested far too deep", framed (deep.toString()) },
+        { "nested far too deep", framed (deep.toString().toStdString()) },
+        // A lead byte makes the parser step over the bytes it announces, past
+        // the end of the text when it is the last byte.
+        { "a lead byte at the end", framed ("<QuillmereViolin uiScale=\"1.5\">\xf1") },
+        { "a lead byte in the middle", framed ("<QuillmereViolin uiScale=\"1.5\">\xf1" "abc</QuillmereViolin>") },
+        // Each would keep the parser busy for a long time.
+        { "a long value full of references",
+          framed ("<QuillmereViolin uiScale=\"1.5\" preset=\""
+                  + juce::String::repeatedString ("&lt;" + juce::String::repeatedString ("x", 1000), 1000).toStdString() + "\"/>") },
+        { "more attributes than the bound", [&framed]
+          {
+              juce::MemoryOutputStream text;
+              text << "<QuillmereViolin uiScale=\"1.5\"";
+              for (int i = 0; i < 70000; ++i)
+                  text << " a" << i << "=\"\"";
+              text << "/>";
+              return framed (text.toString().toStdString());
+          }() },
     };
 
     pumpMessages();
@@ -482,6 +501,12 @@ TEST (SavedState, MissingChildrenAndUnusableValues)
     paramElement (*xml, "grit")->setAttribute ("value", "1e39");
     paramElement (*xml, "eq_low")->setAttribute ("value", "-1e39");
     paramElement (*xml, "wood_tone")->setAttribute ("value", "3.5e38");
+    // Text that is no plain number counts as absent too, also where it starts with one.
+    paramElement (*xml, "a4")->setAttribute ("value", "abc");
+    paramElement (*xml, "bend_range")->setAttribute ("value", "7 semitones");
+    paramElement (*xml, "vib_rate")->setAttribute ("value", "0x5");
+    paramElement (*xml, "attack")->setAttribute ("value", "");
+    paramElement (*xml, "mpe_bend_range")->setAttribute ("value", " 24.0 ");
     xml->setAttribute ("uiScale", "nan");
 
     setPlain (*processor, "reverb", 0.77f);
@@ -490,7 +515,8 @@ TEST (SavedState, MissingChildrenAndUnusableValues)
     const std::pair<const char*, float> expected[] = {
         { "bowing", 0.0f }, { "players", 1.0f }, { "reverb", 0.77f }, { "glide", 60.0f },
         { "vibrato", 0.35f }, { "volume", 0.0f }, { "room", 1.0f },   { "tone", 1.0f },
-        { "grit", 1.0f },     { "eq_low", -12.0f }, { "wood_tone", 2.0f },
+        { "grit", 1.0f },     { "eq_low", -12.0f }, { "wood_tone", 2.0f }, { "a4", 440.0f },
+        { "bend_range", 2.0f }, { "vib_rate", 5.8f }, { "attack", 1.0f },  { "mpe_bend_range", 24.0f },
     };
 
     for (const auto& [id, value] : expected)
@@ -500,6 +526,87 @@ TEST (SavedState, MissingChildrenAndUnusableValues)
         EXPECT_TRUE (std::isfinite (p->getValue())) << p->paramID;
 
     EXPECT_EQ (processor->getEditorScale(), 0.8f);
+}
+
+// Hosts keep whatever a state held and hand it back at every load: what the
+// instrument does not know must not outlive the load, or every later save
+// carries it (and 40,000 root attributes made each save take 80 s).
+TEST (SavedState, OnlyWhatTheInstrumentKnowsOutlivesALoad)
+{
+    test::TemporaryDataFolder data;
+    auto source = test::makeProcessor (data.folder);
+    setPlain (*source, "reverb", 0.42f);
+    setPlain (*source, "glide", 250.0f);
+    setPlain (*source, "vibrato", 0.9f);
+    source->setEditorScale (1.5f);
+    test::ProcessorAccess::setPresetKey (*source, "factory/Concert Hall");
+    const auto clean = stateOf (*source);
+
+    auto text = xmlOf (clean)->toString (juce::XmlElement::TextFormat().singleLine());
+    juce::MemoryOutputStream unknown;
+    for (int i = 0; i < 40000; ++i)
+        unknown << " unknown" << i << "=\"" << i << "\"";
+
+    text = text.replace ("<QuillmereViolin ", "<QuillmereViolin" + unknown.toString() + " ")
+               .replace ("<PARAM id=\"glide\" value=\"250.0\"/>",
+                         "<PARAM id=\"glide\" extra=\"1\" value=\"250.0\"/><PARAM id=\"no_such\" value=\"1\"/>"
+                         "<Other id=\"reverb\" value=\"0.9\"/>plain text")
+               .replace ("</QuillmereViolin>", "<Trailer><PARAM id=\"room\" value=\"0.9\"/></Trailer>"
+                                               "<PARAM id=\"vibrato\" value=\"0.1\"/></QuillmereViolin>");
+    ASSERT_TRUE (text.contains ("unknown39999") && text.contains ("no_such"));
+
+    juce::MemoryBlock hostile;
+    {
+        juce::MemoryOutputStream out (hostile, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte (0);
+    }
+
+    auto target = test::makeProcessor (data.folder);
+    restore (*target, hostile);
+
+    // Everything known came back; of two children for "vibrato" the later counts.
+    for (auto* p : allParameters (*source))
+    {
+        const auto* id = p->paramID.toRawUTF8();
+        const float expected = p->paramID == "vibrato" ? 0.1f : plainValue (*source, id);
+        EXPECT_NEAR (plainValue (*target, id), expected, 1.0e-5f) << id;
+    }
+
+    EXPECT_EQ (target->getEditorScale(), 1.5f);
+    EXPECT_EQ (target->getCurrentPresetKey(), "factory/Concert Hall");
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto saved = stateOf (*target);
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (500));
+
+    const auto xml = xmlOf (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "QuillmereViolin");
+
+    juce::StringArray rootAttributes;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        rootAttributes.add (xml->getAttributeName (i));
+    EXPECT_EQ (rootAttributes, juce::StringArray ({ "uiScale", "showKeys", "preset", "presetDirty" }));
+
+    juce::StringArray ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
+        EXPECT_NE (target->getParameterTree().getParameter (child->getStringAttribute ("id")), nullptr) << child->toString();
+        EXPECT_TRUE (child->getStringAttribute ("value").containsOnly ("0123456789.-e")) << child->toString();
+        ids.addIfNotAlreadyThere (child->getStringAttribute ("id"));
+    }
+    EXPECT_EQ (ids.size(), 31);
+    EXPECT_EQ (xml->getNumChildElements(), 31);
+
+    // The state that remains is the instrument's own: it loads as the clean one did.
+    auto again = test::makeProcessor (data.folder);
+    restore (*again, saved);
+    EXPECT_EQ (stateOf (*again), saved);
 }
 
 TEST (SavedState, RootAttributesAreReadWithTheirFallbacks)

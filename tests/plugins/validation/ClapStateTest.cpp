@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 using namespace tovalin::test;
 using clapHosted::ClapTest;
@@ -199,4 +202,69 @@ TEST_F (ClapState, DamagedStatesAreRefusedOrIgnored)
     expectUnchanged ("after a good state read a byte at a time");
 
     expectAudibleAndClean (renderPhrase (*instance), "after the damaged states");
+}
+
+//==============================================================================
+// The instrument's own state made hostile in the ways a damaged or crafted
+// project file can: text that is no valid UTF-8, and a flood of attributes
+// the instrument does not know, which used to stay in the state and make
+// every later save take a minute. The CLAP wrapper hands the bytes on as
+// they are, so this is what the instrument itself must survive.
+TEST_F (ClapState, HostileStatesLoadOnlyWhatTheInstrumentKnows)
+{
+    auto instance = Instance::create();
+    ASSERT_NE (instance, nullptr);
+
+    // "Body" is the last child of the state and takes its default when a
+    // state lacks it, so a state cut before it shows when it loads.
+    instance->flushValues ({ { instance->parameterNamed ("Reverb").id, 0.66 },
+                             { instance->parameterNamed ("Vibrato").id, 0.12 },
+                             { instance->parameterNamed ("Body").id, 1.0 } });
+    const auto good = instance->saveState();
+    ASSERT_TRUE (good.has_value());
+    ASSERT_GT (good->size(), 9u);
+
+    // The XML text between the framing's 8-byte header and its final zero.
+    const std::string text (good->begin() + 8, good->end() - 1);
+    const auto framed = [] (const std::string& xml)
+    {
+        std::vector<std::uint8_t> bytes { 0x56, 0x43, 0x32, 0x21 };
+        const auto size = static_cast<std::uint32_t> (xml.size());
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back (static_cast<std::uint8_t> (size >> shift));
+        bytes.insert (bytes.end(), xml.begin(), xml.end());
+        bytes.push_back (0);
+        return bytes;
+    };
+    ASSERT_EQ (framed (text), *good);
+
+    // Cut before its last child and ended with a lead byte: refused.
+    const auto lastChild = text.rfind ("<PARAM");
+    ASSERT_NE (lastChild, std::string::npos);
+    ASSERT_EQ (text.compare (lastChild, 25, "<PARAM id=\"wood_tone\" val"), 0);
+    instance->loadState (framed (text.substr (0, lastChild) + "\xf1"));
+    instance->loadState (framed (text.substr (0, lastChild) + "\xf1" "abc</QuillmereViolin>"));
+    EXPECT_EQ (instance->saveState(), good) << "after text that is no valid UTF-8";
+
+    // 40,000 unknown attributes on the root: the state loads, and the next
+    // save is quick and holds only the instrument's own content.
+    std::string unknown;
+    for (int i = 0; i < 40000; ++i)
+        unknown += " unknown" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+
+    auto flooded = text;
+    const auto root = flooded.find ("<QuillmereViolin ");
+    ASSERT_NE (root, std::string::npos);
+    flooded.insert (root + std::strlen ("<QuillmereViolin"), unknown);
+
+    auto other = Instance::create();
+    ASSERT_NE (other, nullptr);
+    EXPECT_TRUE (other->loadState (framed (flooded)));
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto saved = other->saveState();
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (500));
+    EXPECT_EQ (saved, good);
+
+    expectAudibleAndClean (renderPhrase (*instance), "after the hostile states");
 }

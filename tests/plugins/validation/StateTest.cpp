@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 using namespace tovalin::test;
 
@@ -223,4 +226,72 @@ TEST (HostState, DamagedStatesNeitherCrashNorBreakPlaying)
     // And the instrument still takes a good state afterwards.
     setState (*plugin, good);
     EXPECT_EQ (stateOf (*plugin), good);
+}
+
+//==============================================================================
+// JUCE's VST3 wrapper ends the component state with a block of its own: a
+// zero int64, its private data (the bypass switch), the size of that data as
+// an int64 and the text "JUCEPrivateData". A host hands back whatever its
+// project file held: a damaged size must neither make the wrapper read
+// outside the state nor cost the instrument its own part of it.
+TEST (HostState, DamagedWrapperTrailerNeitherCrashesNorLosesTheState)
+{
+    auto plugin = hosted::loadPrepared (48000.0, 512);
+    auto fresh = hosted::load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (fresh, nullptr);
+
+    const auto other = stateOf (*fresh);
+    moveEveryParameter (*plugin);
+    const auto good = stateOf (*plugin);
+    const auto component = componentStateOf (good);
+
+    // The values as a load of the intact state gives them.
+    setState (*plugin, other);
+    setState (*plugin, good);
+    std::vector<float> expected;
+    for (auto* parameter : hosted::instrumentParameters (*plugin))
+        expected.push_back (parameter->getValue());
+
+    constexpr size_t identifierSize = 15;
+    ASSERT_GT (component.getSize(), identifierSize + 16);
+    ASSERT_EQ (std::memcmp (static_cast<const char*> (component.getData()) + component.getSize() - identifierSize,
+                            "JUCEPrivateData", identifierSize), 0);
+
+    const size_t sizeField = component.getSize() - identifierSize - 8;
+    std::uint64_t privateSize = 0;
+    std::memcpy (&privateSize, static_cast<const char*> (component.getData()) + sizeField, 8);
+    ASSERT_LT (privateSize, component.getSize());
+
+    std::vector<std::uint64_t> sizes;
+    for (int bit = 0; bit < 64; ++bit)
+        sizes.push_back (privateSize ^ (std::uint64_t (1) << bit));
+    for (std::uint64_t size : { std::uint64_t (0), privateSize - 8, privateSize + 8,
+                                std::uint64_t (component.getSize()), std::uint64_t (component.getSize()) - identifierSize - 16,
+                                std::uint64_t (0x7fffffff), std::uint64_t (0x100000000) + privateSize, ~std::uint64_t (0) })
+        sizes.push_back (size);
+
+    for (const auto size : sizes)
+    {
+        // Back to the defaults first, so that a state that does not load shows.
+        setState (*plugin, other);
+
+        auto damaged = component;
+        std::memcpy (static_cast<char*> (damaged.getData()) + sizeField, &size, 8);
+        setState (*plugin, wrapComponentState (damaged.getData(), damaged.getSize()));
+
+        const auto values = hosted::instrumentParameters (*plugin);
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ (values[i]->getValue(), expected[i]) << values[i]->getName (100) << " with a size of " << size;
+    }
+
+    // Data too short for the block, ending in its text: nothing to restore.
+    for (size_t length = identifierSize; length < identifierSize + 24; ++length)
+    {
+        juce::MemoryBlock tiny (length, true);
+        std::memcpy (static_cast<char*> (tiny.getData()) + length - identifierSize, "JUCEPrivateData", identifierSize);
+        setState (*plugin, wrapComponentState (tiny.getData(), tiny.getSize()));
+    }
+
+    expectStillPlaysCleanly (*plugin, "after damaged wrapper blocks");
 }

@@ -56,6 +56,103 @@ size_t entityLength (const char* text)
 
     return i + 1;
 }
+
+// Steps past the character reference at p; false when it is not one of the
+// plain forms.
+bool skipReference (const char*& p)
+{
+    const auto length = entityLength (p);
+    p += length;
+    return length != 0;
+}
+
+// Steps past the comment, processing instruction or CDATA section at p, whose
+// opening is openLength characters long; false when it never closes.
+bool skipPast (const char*& p, size_t openLength, const char* close)
+{
+    const char* end = std::strstr (p + openLength, close);
+
+    if (end == nullptr)
+        return false;
+
+    p = end + std::strlen (close);
+    return true;
+}
+
+// Steps past the quoted attribute value at p; false when it is unquoted, never
+// ends or holds a reference that is not a plain one.
+bool skipQuotedValue (const char*& p)
+{
+    const char quote = *p++;
+
+    if (quote != '"' && quote != '\'')
+        return false;
+
+    while (*p != quote)
+    {
+        if (*p == 0)
+            return false;
+
+        if (*p == '&')
+        {
+            if (! skipReference (p))
+                return false;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+
+    ++p;
+    return true;
+}
+
+// Reads the start tag at p attribute by attribute up to its end; an element
+// it leaves open is one level deeper. False when the tag is unusable or the
+// document nests too deeply.
+bool readStartTag (const char*& p, int& depth)
+{
+    ++p;
+
+    while (isXmlNameChar (*p))
+        ++p;
+
+    for (;;)
+    {
+        while (isXmlSpace (*p))
+            ++p;
+
+        if (p[0] == '/' && p[1] == '>')
+        {
+            p += 2;
+            return true;
+        }
+
+        if (*p == '>')
+        {
+            ++p;
+            return ++depth <= maximumXmlNesting;
+        }
+
+        if (! isXmlNameChar (*p))
+            return false;
+
+        while (isXmlNameChar (*p))
+            ++p;
+        while (isXmlSpace (*p))
+            ++p;
+
+        if (*p++ != '=')
+            return false;
+
+        while (isXmlSpace (*p))
+            ++p;
+
+        if (! skipQuotedValue (p))
+            return false;
+    }
+}
 } // namespace
 
 // True when the document's elements nest no deeper than the limit. The scan
@@ -73,12 +170,9 @@ bool xmlNestingWithinLimit (const char* p)
     {
         if (*p == '&')
         {
-            const auto length = entityLength (p);
-
-            if (length == 0)
+            if (! skipReference (p))
                 return false;
 
-            p += length;
             continue;
         }
 
@@ -88,31 +182,19 @@ bool xmlNestingWithinLimit (const char* p)
             continue;
         }
 
-        const auto skipPast = [&p] (size_t openLength, const char* close)
-        {
-            const char* end = std::strstr (p + openLength, close);
-
-            if (end == nullptr)
-                return false;
-
-            p = end + std::strlen (close);
-            return true;
-        };
+        bool usable = false;
 
         if (startsWith (p, "<!--"))
         {
-            if (! skipPast (4, "-->"))
-                return false;
+            usable = skipPast (p, 4, "-->");
         }
         else if (startsWith (p, "<?"))
         {
-            if (! skipPast (2, "?>"))
-                return false;
+            usable = skipPast (p, 2, "?>");
         }
         else if (startsWith (p, "<![CDATA["))
         {
-            if (! skipPast (9, "]]>"))
-                return false;
+            usable = skipPast (p, 9, "]]>");
         }
         else if (p[1] == '/')
         {
@@ -125,80 +207,15 @@ bool xmlNestingWithinLimit (const char* p)
 
             depth = std::max (0, depth - 1);
             p = end + 1;
+            usable = true;
         }
         else if (isXmlNameChar (p[1]))
         {
-            ++p;
-
-            while (isXmlNameChar (*p))
-                ++p;
-
-            for (;;)
-            {
-                while (isXmlSpace (*p))
-                    ++p;
-
-                if (p[0] == '/' && p[1] == '>')
-                {
-                    p += 2;
-                    break;
-                }
-
-                if (*p == '>')
-                {
-                    if (++depth > maximumXmlNesting)
-                        return false;
-
-                    ++p;
-                    break;
-                }
-
-                if (! isXmlNameChar (*p))
-                    return false;
-
-                while (isXmlNameChar (*p))
-                    ++p;
-                while (isXmlSpace (*p))
-                    ++p;
-
-                if (*p++ != '=')
-                    return false;
-
-                while (isXmlSpace (*p))
-                    ++p;
-
-                const char quote = *p++;
-
-                if (quote != '"' && quote != '\'')
-                    return false;
-
-                while (*p != quote)
-                {
-                    if (*p == 0)
-                        return false;
-
-                    if (*p == '&')
-                    {
-                        const auto length = entityLength (p);
-
-                        if (length == 0)
-                            return false;
-
-                        p += length;
-                    }
-                    else
-                    {
-                        ++p;
-                    }
-                }
-
-                ++p;
-            }
+            usable = readStartTag (p, depth);
         }
-        else
-        {
+
+        if (! usable)
             return false;
-        }
     }
 
     return true;

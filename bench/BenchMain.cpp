@@ -168,13 +168,11 @@ struct Case
     Timing current;
     std::optional<Timing> baseline;
 };
-} // namespace
 
-int main (int argc, char** argv)
+// Reads the command line into options; a value when the program ends at once
+// (help, or an option it does not know), with the exit code.
+std::optional<int> parseOptions (int argc, char** argv, Options& options)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    Options options;
-
     for (int i = 1; i < argc; ++i)
     {
         const juce::String option (argv[i]);
@@ -220,23 +218,20 @@ int main (int argc, char** argv)
         if (block < 1)
             return std::cerr << "block sizes must be at least 1\n", 2;
 
-    const bool compare = options.compare && ! baselineName.empty();
-    auto scenarios = makeScenarios (options.quick);
+    return std::nullopt;
+}
 
-    if (options.length > 0.0)
-        for (auto& scenario : scenarios)
-            scenario.settings.seconds = options.length;
-
-    // Record every case first: the processor renders each once, untimed.
-    std::vector<Case> cases;
-
+// Records every case the options ask for: the processor renders each once,
+// untimed. False (having said why) when a scenario cannot be recorded.
+bool recordCases (const std::vector<bench::Scenario>& scenarios, const Options& options, std::vector<Case>& cases)
+{
     for (const auto& scenario : scenarios)
     {
         if (! options.only.isEmpty() && ! options.only.contains (juce::String (scenario.name)))
             continue;
 
         if (scenario.name != "idle" && scenario.sequence.getNumEvents() == 0)
-            return std::cerr << scenario.name << ": no MIDI events (is tools/demo/demo.mid there?)\n", 1;
+            return std::cerr << scenario.name << ": no MIDI events (is tools/demo/demo.mid there?)\n", false;
 
         for (auto rate : options.rates)
             for (auto block : options.blocks)
@@ -246,7 +241,7 @@ int main (int argc, char** argv)
                 c.trace = bench::recordTrace (scenario, rate, block, error);
 
                 if (! error.empty())
-                    return std::cerr << scenario.name << ": " << error << "\n", 1;
+                    return std::cerr << scenario.name << ": " << error << "\n", false;
 
                 for (const auto& b : c.trace.blocks)
                     c.audioSeconds += b.length / rate;
@@ -255,22 +250,29 @@ int main (int argc, char** argv)
             }
     }
 
+    return true;
+}
+
+void printIntroduction (bool compare, int rounds)
+{
     if (compare)
         std::printf ("Quillmere Violin: the engine of this build (\"now\") against the engine of %s (\"before\"),\n"
                      "replaying what the processor hands its engine, the two in turn, %d round(s).\n",
-                     baselineName.c_str(), options.rounds);
+                     baselineName.c_str(), rounds);
     else
         std::printf ("Quillmere Violin: the engine of this build, replaying what the processor hands it, %d round(s).\n",
-                     options.rounds);
+                     rounds);
 
     std::printf ("Real time: audio length over the time of the fastest render. Block times of this build in\n"
                  "microseconds and %% of the block's duration, per block the least over the rounds (raw max: the\n"
                  "slowest block of any round, scheduling noise included).\n\n");
+}
 
-    // Rounds: every case with both engines, alternating which goes first.
-    bool failed = false;
-
-    for (int round = 0; round < options.rounds; ++round)
+// Every case with both engines in each round, alternating which goes first.
+// False (having said why) when an engine cannot replay a case.
+bool runRounds (std::vector<Case>& cases, int rounds, bool compare)
+{
+    for (int round = 0; round < rounds; ++round)
     {
         for (auto& c : cases)
         {
@@ -280,7 +282,7 @@ int main (int argc, char** argv)
                 const auto replay = baselineTurn ? replayBaseline (c.trace) : quillmere_bench::current::replay (c.trace);
 
                 if (! replay.error.empty())
-                    return std::cerr << c.scenario->name << ": " << replay.error << "\n", 1;
+                    return std::cerr << c.scenario->name << ": " << replay.error << "\n", false;
 
                 if (baselineTurn)
                 {
@@ -296,60 +298,70 @@ int main (int argc, char** argv)
         }
     }
 
+    return true;
+}
+
+void printTableHeader (bool compare)
+{
     if (compare)
         std::printf ("%-15s %6s %5s %8s %8s %8s %16s %16s %16s %9s %16s\n", "scenario", "rate", "block", "before",
                      "now", "speed-up", "median", "p99", "max", "raw max", "preset block");
     else
         std::printf ("%-15s %6s %5s %8s %16s %16s %16s %9s %16s\n", "scenario", "rate", "block", "now", "median",
                      "p99", "max", "raw max", "preset block");
+}
 
-    for (const auto& c : cases)
+// One line of the table; false when a replay did not render the processor's
+// samples bit for bit (a second line says so).
+bool printCase (const Case& c, bool compare)
+{
+    const double blockSeconds = c.block / c.rate;
+    const auto show = [blockSeconds] (double seconds)
     {
-        const double blockSeconds = c.block / c.rate;
-        const auto show = [blockSeconds] (double seconds)
-        {
-            char text[32];
-            std::snprintf (text, sizeof (text), "%7.1f (%5.1f%%)", seconds * 1.0e6, 100.0 * seconds / blockSeconds);
-            return std::string (text);
-        };
+        char text[32];
+        std::snprintf (text, sizeof (text), "%7.1f (%5.1f%%)", seconds * 1.0e6, 100.0 * seconds / blockSeconds);
+        return std::string (text);
+    };
 
-        const auto& least = c.current.least;
-        double changeMax = -1.0;
-        for (size_t b = 0; b < c.trace.blocks.size() && b < least.size(); ++b)
-            if (c.trace.blocks[b].presetChange)
-                changeMax = std::max (changeMax, least[b]);
+    const auto& least = c.current.least;
+    double changeMax = -1.0;
+    for (size_t b = 0; b < c.trace.blocks.size() && b < least.size(); ++b)
+        if (c.trace.blocks[b].presetChange)
+            changeMax = std::max (changeMax, least[b]);
 
-        const double now = c.audioSeconds / c.current.fastest;
-        const std::string stats = show (percentile (least, 0.5)) + " " + show (percentile (least, 0.99)) + " "
-                                  + show (percentile (least, 1.0));
-        const std::string preset = changeMax < 0.0 ? std::string ("-") : show (changeMax);
+    const double now = c.audioSeconds / c.current.fastest;
+    const std::string stats = show (percentile (least, 0.5)) + " " + show (percentile (least, 0.99)) + " "
+                              + show (percentile (least, 1.0));
+    const std::string preset = changeMax < 0.0 ? std::string ("-") : show (changeMax);
 
-        if (compare)
-        {
-            const double before = c.audioSeconds / c.baseline->fastest;
-            std::printf ("%-15s %6.0f %5d %7.1fx %7.1fx %7.2fx %s %9.1f %16s\n", c.scenario->name.c_str(), c.rate,
-                         c.block, before, now, now / before, stats.c_str(), c.current.rawMax * 1.0e6, preset.c_str());
-        }
-        else
-        {
-            std::printf ("%-15s %6.0f %5d %7.1fx %s %9.1f %16s\n", c.scenario->name.c_str(), c.rate, c.block, now,
-                         stats.c_str(), c.current.rawMax * 1.0e6, preset.c_str());
-        }
-
-        // The replays must render what the processor rendered, bit for bit.
-        if (c.current.hash != c.trace.processorHash || (c.baseline && c.baseline->hash != c.trace.processorHash))
-        {
-            std::printf ("  ^ the replays do not render the processor's samples: processor %016llx, now %016llx",
-                         static_cast<unsigned long long> (c.trace.processorHash),
-                         static_cast<unsigned long long> (c.current.hash));
-            if (c.baseline)
-                std::printf (", before %016llx", static_cast<unsigned long long> (c.baseline->hash));
-            std::printf ("\n");
-            failed = true;
-        }
+    if (compare)
+    {
+        const double before = c.audioSeconds / c.baseline->fastest;
+        std::printf ("%-15s %6.0f %5d %7.1fx %7.1fx %7.2fx %s %9.1f %16s\n", c.scenario->name.c_str(), c.rate,
+                     c.block, before, now, now / before, stats.c_str(), c.current.rawMax * 1.0e6, preset.c_str());
+    }
+    else
+    {
+        std::printf ("%-15s %6.0f %5d %7.1fx %s %9.1f %16s\n", c.scenario->name.c_str(), c.rate, c.block, now,
+                     stats.c_str(), c.current.rawMax * 1.0e6, preset.c_str());
     }
 
-    // What an instance that plays nothing costs against one playing the demo.
+    // The replays must render what the processor rendered, bit for bit.
+    if (c.current.hash == c.trace.processorHash && (! c.baseline || c.baseline->hash == c.trace.processorHash))
+        return true;
+
+    std::printf ("  ^ the replays do not render the processor's samples: processor %016llx, now %016llx",
+                 static_cast<unsigned long long> (c.trace.processorHash),
+                 static_cast<unsigned long long> (c.current.hash));
+    if (c.baseline)
+        std::printf (", before %016llx", static_cast<unsigned long long> (c.baseline->hash));
+    std::printf ("\n");
+    return false;
+}
+
+// What an instance that plays nothing costs against one playing the demo.
+void printIdleShares (const std::vector<Case>& cases, bool compare)
+{
     for (const auto& idle : cases)
     {
         if (idle.scenario->name != "idle")
@@ -367,7 +379,41 @@ int main (int argc, char** argv)
                     std::printf (" (before: %5.1f %%)", 100.0 * share (idle, *idle.baseline, demo, *demo.baseline));
             }
     }
+}
+} // namespace
 
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Options options;
+
+    if (const auto exitCode = parseOptions (argc, argv, options))
+        return *exitCode;
+
+    const bool compare = options.compare && ! baselineName.empty();
+    auto scenarios = makeScenarios (options.quick);
+
+    if (options.length > 0.0)
+        for (auto& scenario : scenarios)
+            scenario.settings.seconds = options.length;
+
+    std::vector<Case> cases;
+
+    if (! recordCases (scenarios, options, cases))
+        return 1;
+
+    printIntroduction (compare, options.rounds);
+
+    if (! runRounds (cases, options.rounds, compare))
+        return 1;
+
+    printTableHeader (compare);
+    bool failed = false;
+
+    for (const auto& c : cases)
+        failed = ! printCase (c, compare) || failed;
+
+    printIdleShares (cases, compare);
     std::printf ("\n");
     return failed ? 1 : 0;
 }

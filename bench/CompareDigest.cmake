@@ -2,10 +2,11 @@
 # compares every line with the lines stored in the repository. A line that
 # differs means some output sample changed.
 #
-# When a change of the sound is intended, refresh the stored lines on purpose
-# and commit them with the change that explains it:
+# When a change of the sound is intended, refresh the stored lines on purpose,
+# with every other pin of the sound, and commit them with the change that
+# explains it:
 #
-#     build/bench/quillmere-digest > bench/expected-digest.txt
+#     bash scripts/refresh-sound-contract.sh
 #
 # The hashes cover the bits of every sample, so they hold for this compiler
 # and its flags (x86-64, GCC, -ffp-contract=off); another toolchain may need
@@ -54,7 +55,7 @@ endif ()
 
 if (differences GREATER 0)
     message (FATAL_ERROR "The render digest changed in ${differences} line(s). If the change of sound is "
-                        "intended, refresh bench/expected-digest.txt as described in bench/CompareDigest.cmake.")
+                        "intended, run scripts/refresh-sound-contract.sh and commit what it rewrites.")
 endif ()
 
 message ("${expectedCount} renders identical to bench/expected-digest.txt")

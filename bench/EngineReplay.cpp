@@ -24,6 +24,12 @@
  #error "QUILLMERE_REPLAY_NAMESPACE names the replay's namespace"
 #endif
 
+// This build's engine runs on the instruction set the run chose; an earlier
+// engine, which may know no instruction sets, on its own choice.
+#if QUILLMERE_REPLAY_CHOOSES_INSTRUCTION_SET
+ #include "bench/ChosenInstructionSet.h"
+#endif
+
 namespace quillmere_bench::QUILLMERE_REPLAY_NAMESPACE
 {
 namespace
@@ -46,12 +52,21 @@ bool readSnapshot (const TraceBlock& block, tovalin::ParameterSnapshot& snapshot
     std::memcpy (&snapshot, block.snapshot.data(), sizeof (snapshot));
     return true;
 }
+
+tovalin::ViolinEngine* createReplayEngine (double sampleRate)
+{
+#if QUILLMERE_REPLAY_CHOOSES_INSTRUCTION_SET
+    return tovalin::createEngine (sampleRate, tovalin::bench::chosenInstructionSet());
+#else
+    return tovalin::createEngine (sampleRate);
+#endif
+}
 } // namespace
 
 Replay replay (const Trace& trace)
 {
     Replay result;
-    tovalin::EnginePointer engine (tovalin::createEngine (trace.sampleRate));
+    tovalin::EnginePointer engine (createReplayEngine (trace.sampleRate));
 
     if (engine == nullptr)
     {

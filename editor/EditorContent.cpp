@@ -69,15 +69,41 @@ EditorContent::EditorContent (TovalinViolinProcessor& p)
       heldNotesGuard (*this, keyboardState, computerKeyboard)
 {
     computerKeyboard.state = &keyboardState;
-    auto& tree = processor.getParameterTree();
 
     setLookAndFeel (&look);
 
+    // The children in the order the page's focus and layering rely on.
+    addLargeKnobs();
+    addBowControls();
+    addArticulationButtons();
+    addArtBand();
+    addAndMakeVisible (stringView);
+    addSmallKnob ("volume");
+    addPresetBar();
+    addPageButtons();
+    addHiddenPanels();
+    addAndMakeVisible (modControl);
+
+    keyboardFocus.configure (computerKeyboardEnabled);
+
+    updatePresetName();
+
+    setSize (canvasWidth, shortHeight);
+    setKeyboardVisible (processor.isKeyboardShown());
+}
+
+void EditorContent::addLargeKnobs()
+{
     addLargeKnob ("contact", "COLOUR", "SWEET", "BRIGHT",
                   "Where the bow meets the string (Contact): near the fingerboard is sweet, near the bridge is bright");
     addLargeKnob ("vibrato", "VIBRATO", "STILL", "WIDE", "How much vibrato the left hand adds");
     addLargeKnob ("glide", "GLIDE", "FINGERED", "SLIDE", "Legato notes slide into each other");
     addLargeKnob ("reverb", "REVERB", "DRY", "WET", "The room around the violin");
+}
+
+void EditorContent::addBowControls()
+{
+    auto& tree = processor.getParameterTree();
 
     bowingSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     setUpValueBubble (bowingSlider, *this);
@@ -93,6 +119,11 @@ EditorContent::EditorContent (TovalinViolinProcessor& p)
     bowControlAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, "bow_control",
                                                                                                       bowControlBox);
     addAndMakeVisible (bowControlBox);
+}
+
+void EditorContent::addArticulationButtons()
+{
+    auto& tree = processor.getParameterTree();
 
     articulationAttachment = std::make_unique<juce::ParameterAttachment> (
         *tree.getParameter ("articulation"), [this] (float value) { onArticulationChanged (value); }, nullptr);
@@ -109,17 +140,20 @@ EditorContent::EditorContent (TovalinViolinProcessor& p)
         addAndMakeVisible (button);
     }
     articulationAttachment->sendInitialUpdate();
+}
 
+// At the back of the page, and it takes no clicks.
+void EditorContent::addArtBand()
+{
     artBand.paintFunction = [this] (juce::Graphics& g) { paintArtBand (g); };
     artBand.setInterceptsMouseClicks (false, false);
     artBand.setBufferedToImage (true);
     addAndMakeVisible (artBand);
     artBand.toBack();
+}
 
-    addAndMakeVisible (stringView);
-
-    addSmallKnob ("volume");
-
+void EditorContent::addPresetBar()
+{
     presetLabel.setJustificationType (juce::Justification::centred);
     presetLabel.setFont (font (16.0f, 1));
     presetLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe9dcc8));
@@ -136,7 +170,11 @@ EditorContent::EditorContent (TovalinViolinProcessor& p)
 
     prevButton.onClick = [this] { processor.stepPreset (-1); };
     nextButton.onClick = [this] { processor.stepPreset (+1); };
+}
 
+// The preset steps, the settings toggle and the keyboard toggle.
+void EditorContent::addPageButtons()
+{
     settingsButton.setClickingTogglesState (true);
     settingsButton.setTitle ("Settings");
     settingsButton.onClick = [this] { onSettingsToggle(); };
@@ -151,19 +189,15 @@ EditorContent::EditorContent (TovalinViolinProcessor& p)
     addAndMakeVisible (nextButton);
     addAndMakeVisible (settingsButton);
     addAndMakeVisible (keyboardButton);
+}
 
+// The settings page and the keyboard strip, shown on request.
+void EditorContent::addHiddenPanels()
+{
     addChildComponent (settingsPage);
     addChildComponent (onScreenKeyboard);
     addChildComponent (pitchWheel);
     addChildComponent (modWheel);
-    addAndMakeVisible (modControl);
-
-    keyboardFocus.configure (computerKeyboardEnabled);
-
-    updatePresetName();
-
-    setSize (canvasWidth, shortHeight);
-    setKeyboardVisible (processor.isKeyboardShown());
 }
 
 EditorContent::~EditorContent()

@@ -80,6 +80,15 @@ private:
         juce::String caption;
     };
 
+    // The constructor's phases, each adding its children in the page's order.
+    void addLargeKnobs();
+    void addBowControls();
+    void addArticulationButtons();
+    void addArtBand();
+    void addPresetBar();
+    void addPageButtons();
+    void addHiddenPanels();
+
     void addLargeKnob (const char* parameterId, const char* title, const char* lowLabel, const char* highLabel,
                        const char* tooltip);
     void addSmallKnob (const char* parameterId);

@@ -1,9 +1,6 @@
 #include "engine/EngineKernels.h"
 #include "engine/Simd.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(QUILLMERE_AVX2_KERNELS) && ! defined(QUILLMERE_SCALAR_ONLY)
  #define QUILLMERE_DETECT_X86 1
  #if defined(_MSC_VER)
@@ -93,13 +90,6 @@ InstructionSet detect() noexcept
         best = InstructionSet::sse2;
     if (avx2Kernels() != nullptr)
         best = InstructionSet::avx2;
-
-    if (const char* cap = std::getenv ("QUILLMERE_INSTRUCTION_SET"))
-    {
-        for (auto set : { InstructionSet::portable, InstructionSet::sse2 })
-            if (std::strcmp (cap, instructionSetName (set)) == 0 && static_cast<int> (set) < static_cast<int> (best))
-                best = set;
-    }
 
     return best;
 }

@@ -49,9 +49,8 @@ struct EngineKernels
 // processor has none for it. The portable set always exists.
 const EngineKernels* engineKernels (InstructionSet set) noexcept;
 
-// The widest set this build has and this processor runs. The environment
-// variable QUILLMERE_INSTRUCTION_SET (portable, sse2 or avx2) caps it, so that
-// a run can be repeated on a narrower path.
+// The widest set this build has and this processor runs. The engine reads
+// no environment: a narrower set is chosen by passing it to createEngine.
 InstructionSet bestInstructionSet() noexcept;
 
 const char* instructionSetName (InstructionSet set) noexcept;

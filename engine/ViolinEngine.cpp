@@ -218,97 +218,115 @@ void ViolinEngine::handleMidi (const uint8_t* data, int size, bool standardMode,
     const int32_t channel = standardMode ? 1 : (statusByte & 0x0F) + 1;
     const int32_t data1 = data[1];
     const int32_t data2 = length > 2 ? data[2] : 0;
+
+    if (status == statusNoteOn && data2 > 0)
+        handleNoteOn (data1, data2, channel, live);
+    else if (status == statusNoteOn || status == statusNoteOff)
+        handleNoteOff (data1, status == statusNoteOff ? data2 : 0, channel, live);
+    else if (status == statusController)
+        handleController (data1, data2, channel, live);
+    else if (status == statusChannelPressure)
+        handleChannelPressure (data1, channel);
+    else if (status == statusPitchBend)
+        handlePitchBend (data2 * 128 + data1, channel, live);
+}
+
+void ViolinEngine::handleNoteOn (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept
+{
     auto targets = noteTargets();
 
-    if ((status == statusNoteOn && data2 > 0))
-    {
-        if (isKeySwitch (data1))
-            notes.articulationOverride = data1 - 24; // releasing the key does not undo it
-        else
-            notes.noteOn (data1, data2, channel, targets);
+    if (isKeySwitch (note))
+        notes.articulationOverride = note - 24; // releasing the key does not undo it
+    else
+        notes.noteOn (note, velocity, channel, targets);
 
-        publishNoteOn (live, data1);
+    publishNoteOn (live, note);
+}
+
+void ViolinEngine::handleNoteOff (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept
+{
+    auto targets = noteTargets();
+
+    if (! isKeySwitch (note))
+        notes.noteOff (note, velocity, channel, targets);
+
+    publishNoteOff (live, note);
+}
+
+void ViolinEngine::handleController (int32_t controller, int32_t value, int32_t channel, LiveState& live) noexcept
+{
+    const float x = static_cast<float> (value) / 127.0f;
+
+    switch (controller)
+    {
+        case 1:
+            controllers.modWheel = std::min (x, 1.0f);
+            updateBowForceTarget();
+            live.wheelValues[0].store (x);
+            break;
+
+        case 2:
+            controllers.breath = std::min (x, 1.0f);
+            updateBowForceTarget();
+            break;
+
+        case 11:
+            controllers.expression = std::min (x, 1.0f);
+            updateBowForceTarget();
+            break;
+
+        case 64:
+            controllers.sustain = x >= 0.5f;
+            // With no note held nothing else re-evaluates the bow, so a pedal
+            // lifted after the last release would leave it playing for good.
+            updateBowForceTarget();
+            break;
+
+        case 74:
+            // Timbre is a per-note dimension: only member channels carry it.
+            if (channel >= 2)
+                notes.ring.setTimbre (channel, x);
+            break;
+
+        case 120:
+        case 123:
+            notes.allNotesOff();
+            vibrato.stop();
+            bow.state.forceTarget = 0.0f;
+            live.heldNoteBits[0].exchange (0);
+            live.heldNoteBits[1].exchange (0);
+            live.noteEventCounter.fetch_add (1);
+            break;
+
+        default:
+            break;
     }
-    else if (status == statusNoteOn || status == statusNoteOff)
-    {
-        if (! isKeySwitch (data1))
-            notes.noteOff (data1, status == statusNoteOff ? data2 : 0, channel, targets);
+}
 
-        publishNoteOff (live, data1);
+void ViolinEngine::handleChannelPressure (int32_t value, int32_t channel) noexcept
+{
+    const float x = std::min (static_cast<float> (value) / 127.0f, 1.0f);
+
+    if (channel < 2)
+        controllers.pressure = x;
+    else
+        notes.ring.setPressure (channel, x);
+
+    updateBowForceTarget();
+}
+
+void ViolinEngine::handlePitchBend (int32_t value, int32_t channel, LiveState& live) noexcept
+{
+    const float b = static_cast<float> (value - 8192) / 8192.0f;
+
+    if (channel < 2)
+    {
+        controllers.pitchBend = std::clamp (b, -1.0f, 1.0f);
+        live.wheelValues[1].store (b);
     }
-    else if (status == statusController)
+    else
     {
-        const float x = static_cast<float> (data2) / 127.0f;
-
-        switch (data1)
-        {
-            case 1:
-                controllers.modWheel = std::min (x, 1.0f);
-                updateBowForceTarget();
-                live.wheelValues[0].store (x);
-                break;
-
-            case 2:
-                controllers.breath = std::min (x, 1.0f);
-                updateBowForceTarget();
-                break;
-
-            case 11:
-                controllers.expression = std::min (x, 1.0f);
-                updateBowForceTarget();
-                break;
-
-            case 64:
-                controllers.sustain = x >= 0.5f;
-                // With no note held nothing else re-evaluates the bow, so a pedal
-                // lifted after the last release would leave it playing for good.
-                updateBowForceTarget();
-                break;
-
-            case 74:
-                // Timbre is a per-note dimension: only member channels carry it.
-                if (channel >= 2)
-                    notes.ring.setTimbre (channel, x);
-                break;
-
-            case 120:
-            case 123:
-                notes.allNotesOff();
-                vibrato.stop();
-                bow.state.forceTarget = 0.0f;
-                live.heldNoteBits[0].exchange (0);
-                live.heldNoteBits[1].exchange (0);
-                live.noteEventCounter.fetch_add (1);
-                break;
-
-            default:
-                break;
-        }
-    }
-    else if (status == statusChannelPressure)
-    {
-        const float x = std::min (static_cast<float> (data1) / 127.0f, 1.0f);
-
-        if (channel < 2)
-            controllers.pressure = x;
-        else
-            notes.ring.setPressure (channel, x);
-
-        updateBowForceTarget();
-    }
-    else if (status == statusPitchBend)
-    {
-        const float b = static_cast<float> ((data2 * 128 + data1) - 8192) / 8192.0f;
-
-        if (channel < 2)
-        {
-            controllers.pitchBend = std::clamp (b, -1.0f, 1.0f);
-            live.wheelValues[1].store (b);
-        }
-        else
-        {
-            notes.ring.setBend (channel, b);
-        }
+        notes.ring.setBend (channel, b);
     }
 }
 

@@ -150,6 +150,15 @@ private:
     friend ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) noexcept;
 
     NoteTargets noteTargets() noexcept;
+
+    // handleMidi's message kinds, once the message is known to be whole: a
+    // note's number and velocity, a controller's number and value, a bend's
+    // 14-bit value (8192 in the middle), each with the message's channel.
+    void handleNoteOn (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept;
+    void handleNoteOff (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept;
+    void handleController (int32_t controller, int32_t value, int32_t channel, LiveState& live) noexcept;
+    void handleChannelPressure (int32_t value, int32_t channel) noexcept;
+    void handlePitchBend (int32_t value, int32_t channel, LiveState& live) noexcept;
     void useStringMaterial (int32_t choice) noexcept;
 
     // Renders up to blockCapacity output samples: first every engine sample

@@ -56,6 +56,137 @@ size_t entityLength (const char* text)
 
     return i + 1;
 }
+
+// Steps past the character reference at p; false when it is not one of the
+// plain forms.
+bool skipReference (const char*& p)
+{
+    const auto length = entityLength (p);
+    p += length;
+    return length != 0;
+}
+
+// Steps past the comment, processing instruction or CDATA section at p, whose
+// opening is openLength characters long; false when it never closes.
+bool skipPast (const char*& p, size_t openLength, const char* close)
+{
+    const char* end = std::strstr (p + openLength, close);
+
+    if (end == nullptr)
+        return false;
+
+    p = end + std::strlen (close);
+    return true;
+}
+
+// What a document has used of the bounds so far.
+struct XmlCounts
+{
+    int depth = 0;
+    int attributes = 0;
+    std::int64_t copying = 0; // bytes the parser copies while it builds attribute values
+};
+
+// Steps past the quoted attribute value at p and counts what the parser
+// copies to build it; false when it is unquoted, never ends or holds a
+// reference that is not a plain one.
+bool skipQuotedValue (const char*& p, std::int64_t& copying)
+{
+    const char quote = *p++;
+
+    if (quote != '"' && quote != '\'')
+        return false;
+
+    // The value grows by appending: each reference, and each run of text that
+    // ends at a reference or at the closing quote, copies the value so far.
+    // The raw lengths bound the decoded ones.
+    std::int64_t valueLength = 0;
+    std::int64_t run = 0;
+
+    const auto append = [&] (std::int64_t bytes)
+    {
+        valueLength += bytes;
+        copying += valueLength;
+    };
+
+    while (*p != quote)
+    {
+        if (*p == 0)
+            return false;
+
+        if (*p == '&')
+        {
+            const auto length = entityLength (p);
+
+            if (length == 0)
+                return false;
+
+            if (run > 0)
+                append (run);
+
+            run = 0;
+            append (static_cast<std::int64_t> (length));
+            p += length;
+        }
+        else
+        {
+            ++run;
+            ++p;
+        }
+    }
+
+    if (run > 0)
+        append (run);
+
+    ++p;
+    return true;
+}
+
+// Reads the start tag at p attribute by attribute up to its end; an element
+// it leaves open is one level deeper. False when the tag is unusable or the
+// document goes beyond a bound.
+bool readStartTag (const char*& p, XmlCounts& counts)
+{
+    ++p;
+
+    while (isXmlNameChar (*p))
+        ++p;
+
+    for (;;)
+    {
+        while (isXmlSpace (*p))
+            ++p;
+
+        if (p[0] == '/' && p[1] == '>')
+        {
+            p += 2;
+            return true;
+        }
+
+        if (*p == '>')
+        {
+            ++p;
+            return ++counts.depth <= maximumXmlNesting;
+        }
+
+        if (! isXmlNameChar (*p) || ++counts.attributes > maximumXmlAttributes)
+            return false;
+
+        while (isXmlNameChar (*p))
+            ++p;
+        while (isXmlSpace (*p))
+            ++p;
+
+        if (*p++ != '=')
+            return false;
+
+        while (isXmlSpace (*p))
+            ++p;
+
+        if (! skipQuotedValue (p, counts.copying) || counts.copying > maximumXmlValueCopying)
+            return false;
+    }
+}
 } // namespace
 
 bool isValidUtf8 (const char* data, size_t size)
@@ -120,20 +251,15 @@ bool isValidUtf8 (const char* data, size_t size)
 // behind the parser's.
 bool xmlWithinLimits (const char* p)
 {
-    int depth = 0;
-    int attributes = 0;
-    std::int64_t copying = 0;
+    XmlCounts counts;
 
     while (*p != 0)
     {
         if (*p == '&')
         {
-            const auto length = entityLength (p);
-
-            if (length == 0)
+            if (! skipReference (p))
                 return false;
 
-            p += length;
             continue;
         }
 
@@ -143,31 +269,19 @@ bool xmlWithinLimits (const char* p)
             continue;
         }
 
-        const auto skipPast = [&p] (size_t openLength, const char* close)
-        {
-            const char* end = std::strstr (p + openLength, close);
-
-            if (end == nullptr)
-                return false;
-
-            p = end + std::strlen (close);
-            return true;
-        };
+        bool usable = false;
 
         if (startsWith (p, "<!--"))
         {
-            if (! skipPast (4, "-->"))
-                return false;
+            usable = skipPast (p, 4, "-->");
         }
         else if (startsWith (p, "<?"))
         {
-            if (! skipPast (2, "?>"))
-                return false;
+            usable = skipPast (p, 2, "?>");
         }
         else if (startsWith (p, "<![CDATA["))
         {
-            if (! skipPast (9, "]]>"))
-                return false;
+            usable = skipPast (p, 9, "]]>");
         }
         else if (p[1] == '/')
         {
@@ -178,106 +292,17 @@ bool xmlWithinLimits (const char* p)
             if (end == nullptr)
                 return true;
 
-            depth = std::max (0, depth - 1);
+            counts.depth = std::max (0, counts.depth - 1);
             p = end + 1;
+            usable = true;
         }
         else if (isXmlNameChar (p[1]))
         {
-            ++p;
-
-            while (isXmlNameChar (*p))
-                ++p;
-
-            for (;;)
-            {
-                while (isXmlSpace (*p))
-                    ++p;
-
-                if (p[0] == '/' && p[1] == '>')
-                {
-                    p += 2;
-                    break;
-                }
-
-                if (*p == '>')
-                {
-                    if (++depth > maximumXmlNesting)
-                        return false;
-
-                    ++p;
-                    break;
-                }
-
-                if (! isXmlNameChar (*p) || ++attributes > maximumXmlAttributes)
-                    return false;
-
-                while (isXmlNameChar (*p))
-                    ++p;
-                while (isXmlSpace (*p))
-                    ++p;
-
-                if (*p++ != '=')
-                    return false;
-
-                while (isXmlSpace (*p))
-                    ++p;
-
-                const char quote = *p++;
-
-                if (quote != '"' && quote != '\'')
-                    return false;
-
-                // The value grows by appending: each reference, and each run
-                // of text that ends at a reference or at the closing quote,
-                // copies the value so far. The raw lengths bound the decoded ones.
-                std::int64_t valueLength = 0;
-                std::int64_t run = 0;
-
-                const auto append = [&] (std::int64_t bytes)
-                {
-                    valueLength += bytes;
-                    copying += valueLength;
-                };
-
-                while (*p != quote)
-                {
-                    if (*p == 0)
-                        return false;
-
-                    if (*p == '&')
-                    {
-                        const auto length = entityLength (p);
-
-                        if (length == 0)
-                            return false;
-
-                        if (run > 0)
-                            append (run);
-
-                        run = 0;
-                        append (static_cast<std::int64_t> (length));
-                        p += length;
-                    }
-                    else
-                    {
-                        ++run;
-                        ++p;
-                    }
-                }
-
-                if (run > 0)
-                    append (run);
-
-                if (copying > maximumXmlValueCopying)
-                    return false;
-
-                ++p;
-            }
+            usable = readStartTag (p, counts);
         }
-        else
-        {
+
+        if (! usable)
             return false;
-        }
     }
 
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/ChosenInstructionSet.h"
 #include "engine/ViolinEngine.h"
 
 #include <cstddef>
@@ -43,9 +44,9 @@ bool sameModes (const ModalBank<capacity>& a, const ModalBank<capacity>& b)
 
 // A freshly prepared engine with the given parameters applied, as the
 // processor's prepareToPlay leaves it; its hot loops use the given
-// instruction set, which must be available.
+// instruction set, which must be available (by default the run's choice).
 inline EnginePointer preparedEngine (double sampleRate, const ParameterSnapshot& snapshot = {},
-                                     InstructionSet instructionSet = bestInstructionSet())
+                                     InstructionSet instructionSet = bench::chosenInstructionSet())
 {
     EnginePointer engine (createEngine (sampleRate, instructionSet));
     engine->setParameters (snapshot);

@@ -22,7 +22,7 @@ namespace
 // of the given instruction set.
 struct TunedStrings
 {
-    explicit TunedStrings (double hostRate = 48000.0, InstructionSet set = bestInstructionSet())
+    explicit TunedStrings (double hostRate = 48000.0, InstructionSet set = bench::chosenInstructionSet())
         : kernels (engineKernels (set))
     {
         strings.prepare (hostRate < 80000.0 ? 2.0 * hostRate : hostRate);

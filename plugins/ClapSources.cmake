@@ -1,7 +1,6 @@
 # Where the CLAP plug-in's sources come from: clap-juce-extensions at a pinned
 # commit, with the CLAP headers and clap-helpers that it pins as submodules.
-# These libraries are in no Linux distribution, and nothing of them is kept in
-# this tree.
+# These libraries are not in Debian, and nothing of them is kept in this tree.
 #
 # - QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR names a tree on disk (offline machines
 #   and CI). It wins whenever it is given.

@@ -2,12 +2,15 @@
 # Runs the commands of every shell block of README.md as written, block by
 # block, in a fresh clone of this checkout's last commit, with a home folder
 # of its own and without the CLAP and build variables that CI sets (the
-# commands must work as a reader types them). Commands that start the
-# standalone program run on a virtual display, and the program is closed once
-# its window shows. Not run here: scripts/test.sh, which CI runs itself on a
-# clean clone, and the benchmark programs, which take a minute each and which
-# the test suite runs (bench.smoke, bench.digest); those are built and must be
-# where the README says.
+# commands must work as a reader types them), and with nothing beside the
+# clone: the CLAP plug-in is built as a user gets it, where its sources can be
+# fetched. Commands that start the standalone program run on a virtual
+# display, and the program is closed once its window shows. Not run here:
+# scripts/test.sh, which CI runs itself on a clean clone; the benchmark
+# programs, which take a minute each and which the test suite runs
+# (bench.smoke, bench.digest), but which are built and must be where the
+# README says; and the CLAP plug-in's commands where the build could not reach
+# the plug-in's sources (any other reason for a missing plug-in fails).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,10 +33,6 @@ cleanup() {
 trap cleanup EXIT
 
 git clone -q "$root" "$work/clone"
-# The README builds the CLAP plug-in from ../shared beside the checkout.
-if [ -d "$root/../shared" ]; then
-    ln -s "$(cd "$root/../shared" && pwd)" "$work/shared"
-fi
 
 # The build cache stays the machine's, so the clone's build reuses what CI
 # has just compiled.
@@ -75,7 +74,22 @@ start_and_close() {
         echo "the command did not end cleanly"
         return 1
     fi
-    grep -E '^(VST3 bundle|CLAP plug-in|Standalone program):' "$log" || true
+    sed -n '/^The three deliverables:$/,/^$/p' "$log"
+}
+
+# A command that needs the CLAP plug-in: run where it was built; skipped only
+# where the build could not reach its sources.
+clap_command() {
+    local line="$1" status="build/clap-not-built.txt"
+    if [ ! -f "$status" ]; then
+        echo "+ $line"
+        bash -c "$line"
+    elif grep -qx 'kind=unreachable' "$status"; then
+        not_run "$line" "the CLAP plug-in is not built here: $(sed -n 's/^reason=//p' "$status")"
+    else
+        echo "the CLAP plug-in was not built: $(sed -n 's/^reason=//p' "$status")"
+        return 1
+    fi
 }
 
 not_run() {
@@ -123,6 +137,8 @@ for number in $(seq "${#blocks[@]}"); do
                 printf 'not_run %q %q\n' "$line" "CI runs scripts/test.sh on a clean clone itself"
             elif [[ "$line" == *"scripts/build-and-run.sh"* ]]; then
                 printf 'start_and_close %q\n' "$line"
+            elif [[ "$line" == *"Quillmere Violin.clap"* ]]; then
+                printf 'clap_command %q\n' "$line"
             elif [[ "$line" == build/bench/* ]]; then
                 printf 'bench_program %q\n' "$line"
             else

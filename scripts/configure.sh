@@ -12,8 +12,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quillmere-ccache}"
 # Paths below the checkout hash relatively, so two checkouts share the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # The CLAP plug-in is built from the clap-juce-extensions tree named here
-# (kept in the cache once given); QUILLMERE_REQUIRE_CLAP=ON makes its absence
-# an error, QUILLMERE_CLAP_FETCH=ON downloads the pinned sources instead.
+# (kept in the cache once given), else from the pinned sources that configure
+# fetches with git (QUILLMERE_CLAP_FETCH=OFF: never); QUILLMERE_REQUIRE_CLAP=ON
+# makes its absence an error.
 clap_options=()
 for variable in QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR QUILLMERE_REQUIRE_CLAP QUILLMERE_CLAP_FETCH; do
     if [ -n "${!variable:-}" ]; then

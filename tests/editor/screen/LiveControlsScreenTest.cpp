@@ -216,8 +216,22 @@ TEST (LiveControlsOnScreen, AClickOnAControlGivesThePageTheFocusAndLosingItEndsH
     ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", window }));
     ASSERT_TRUE (playUntil (pageHasFocus));
 
-    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
-    ASSERT_TRUE (playUntil (held)) << "s plays D4";
+    // The window's own focus event may still be on its way and move the
+    // focus off the page and back, which ends the note of a key pressed
+    // just before: a first press that does not sound is made again.
+    bool sounds = false;
+    for (int attempt = 0; attempt < 5 && ! sounds; ++attempt)
+    {
+        ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
+        sounds = playUntil (held);
+
+        if (! sounds)
+        {
+            ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+            playUntil ([] { return ! juce::KeyPress::isKeyCurrentlyDown ('s'); });
+        }
+    }
+    ASSERT_TRUE (sounds) << "s plays D4";
 
     // The field takes the focus: the held key's note ends although the key
     // is still down.

@@ -27,8 +27,15 @@ void ComputerKeyboard::releaseAll()
             state->noteOff (1, heldNotes[i], 0.0f);
 
         heldNotes[i] = -1;
-        keyDown[i] = isKeyDown (keyDownCode (keys[i]));
     }
+
+    takeKeyStatesAsTheyAre();
+}
+
+void ComputerKeyboard::takeKeyStatesAsTheyAre()
+{
+    for (int i = 0; i < numKeys; ++i)
+        keyDown[i] = isKeyDown (keyDownCode (keys[i]));
 }
 
 int ComputerKeyboard::characterOf (const juce::KeyPress& key) noexcept

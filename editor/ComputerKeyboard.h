@@ -39,6 +39,11 @@ struct ComputerKeyboard
     // again only once it has been released and pressed anew.
     void releaseAll();
 
+    // Takes each playing key's up/down state as it is now, playing and
+    // releasing nothing: a key released or pressed while the page had no
+    // keyboard focus is no change that the next key event should act on.
+    void takeKeyStatesAsTheyAre();
+
     // A key press: steps the octave or the velocity, or claims a playing key.
     // Presses with Ctrl or Alt are never ours.
     KeyUse keyPressed (const juce::KeyPress& key);

@@ -528,6 +528,13 @@ bool EditorContent::keyStateChanged (bool)
     return computerKeyboardEnabled && computerKeyboard.updateKeys();
 }
 
+void EditorContent::focusGained (FocusChangeType)
+{
+    // While the focus was elsewhere, key releases went there: a key let go
+    // meanwhile would still count as down, and its next press as no change.
+    computerKeyboard.takeKeyStatesAsTheyAre();
+}
+
 void EditorContent::focusLost (FocusChangeType)
 {
     computerKeyboard.releaseAll();

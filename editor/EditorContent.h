@@ -57,6 +57,7 @@ public:
     // keys, octave and velocity keys, and releasing held notes with the focus.
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
+    void focusGained (FocusChangeType cause) override;
     void focusLost (FocusChangeType cause) override;
 
     // Shows the current preset's name, marked " *" while it is modified.

@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "LiveControlsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -340,4 +340,62 @@ TEST (MainPage, PresetNameShowsTheKeyAfterItsFirstSlashAndTheModifiedMark)
         open.processor->setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (label->getText(), juce::String (juce::CharPointer_UTF8 (c.shown))) << c.key;
     }
+}
+
+// What the page tells about its controls: the tooltips (shown by the page's
+// own tooltip window), the value bubble of every knob and of the bowing
+// slider, and the pointing hand over the preset name.
+TEST (MainPage, ControlsExplainThemselvesAndShowTheirValues)
+{
+    OpenEditor open;
+    auto& page = open.page();
+
+    auto* tooltips = test::findChild<juce::TooltipWindow> (page);
+    ASSERT_NE (tooltips, nullptr);
+    EXPECT_EQ (tooltips->getParentComponent(), &page);
+
+    const struct
+    {
+        const char* title;
+        const char* tooltip;
+    } tips[] = {
+        { "Contact", "Where the bow meets the string (Contact): near the fingerboard is sweet, near the bridge is bright" },
+        { "Vibrato", "How much vibrato the left hand adds" },
+        { "Glide", "Legato notes slide into each other" },
+        { "Reverb", "The room around the violin" },
+        { "Bow Control", "What moves the bow: with a velocity-sensitive keyboard, choose Velocity" },
+        { "Keyboard", "Show or hide the keyboard" },
+    };
+
+    for (const auto& tip : tips)
+    {
+        auto* client = dynamic_cast<juce::SettableTooltipClient*> (test::findTitled (page, tip.title));
+        ASSERT_NE (client, nullptr) << tip.title;
+        EXPECT_EQ (client->getTooltip(), tip.tooltip) << tip.title;
+    }
+
+    // The choice box's text fills it: the text carries the tooltip too.
+    auto* box = test::findTitled (page, "Bow Control");
+    EXPECT_EQ (test::findChild<juce::Label> (*box)->getTooltip(), tips[4].tooltip);
+
+    // The mod control explains what the wheel does now.
+    EXPECT_TRUE (test::findChild<ModControl> (page)->getTooltip().isNotEmpty());
+
+    // Pressing a knob or the bowing slider shows its value in a bubble on the page.
+    for (auto* slider : { test::findTitled (page, "Contact"), test::findTitled (page, "Vibrato"),
+                          test::findTitled (page, "Glide"), test::findTitled (page, "Reverb"),
+                          test::findById (page, "volume"), test::findTitled (page, "Bowing") })
+    {
+        auto& s = *dynamic_cast<juce::Slider*> (slider);
+        test::Mouse mouse { s };
+        const auto centre = s.getLocalBounds().getCentre().toFloat();
+        mouse.down (centre.x, centre.y);
+        auto* bubble = s.getCurrentPopupDisplay();
+        ASSERT_NE (bubble, nullptr) << s.getComponentID() << s.getTitle();
+        EXPECT_EQ (bubble->getParentComponent(), &page);
+        EXPECT_TRUE (bubble->isVisible());
+        mouse.up (centre.x, centre.y);
+    }
+
+    EXPECT_TRUE (test::findTitled (page, "Presets")->getMouseCursor() == juce::MouseCursor::PointingHandCursor);
 }

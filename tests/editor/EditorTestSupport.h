@@ -91,10 +91,23 @@ struct OpenEditor
     }
 
     // Clicks a button the way the mouse does (a toggling button changes its
-    // state, then its action runs) and lets the click's message arrive.
+    // state, then its action runs) and lets the click's message arrive, on a
+    // busy machine too, and what it sets off in turn.
     static void click (juce::Button& button)
     {
+        struct Arrival : juce::Button::Listener
+        {
+            bool clicked = false;
+            void buttonClicked (juce::Button*) override { clicked = true; }
+        } arrival;
+
+        button.addListener (&arrival);
         button.triggerClick();
+
+        for (int i = 0; i < 200 && ! arrival.clicked; ++i)
+            pumpMessages (10);
+
+        button.removeListener (&arrival);
         pumpMessages();
     }
 };

@@ -146,6 +146,30 @@ TEST_F (KeyboardPlaying, AKeyHeldAcrossAnOctaveChangeStopsAndSoundsAgainOnlyWhen
     EXPECT_FALSE (held (60));
 }
 
+// Key events go where the keyboard focus is: what the keys did while the
+// page had none, the page takes as it finds it when the focus comes back.
+TEST_F (KeyboardPlaying, WhatTheKeysDidWhileThePageHadNoFocusIsNoChangeAfterwards)
+{
+    setKey ('s', true);
+    ASSERT_TRUE (state.isNoteOn (1, 62));
+    keys.releaseAll(); // the focus goes
+    EXPECT_FALSE (state.isNoteOn (1, 62));
+
+    // s is let go elsewhere and d pressed there; then the focus comes back.
+    keysDown.erase ('s');
+    keysDown.insert ('d');
+    keys.takeKeyStatesAsTheyAre();
+    keys.updateKeys();
+    EXPECT_FALSE (state.isNoteOn (1, 64)) << "d sounds only once pressed anew";
+
+    setKey ('s', true);
+    EXPECT_TRUE (state.isNoteOn (1, 62)) << "the first press of s plays";
+
+    setKey ('d', false);
+    setKey ('d', true);
+    EXPECT_TRUE (state.isNoteOn (1, 64));
+}
+
 TEST_F (KeyboardPlaying, CtrlBlocksKeysAndAltOnlyTheirKeyPress)
 {
     EXPECT_EQ (keys.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)), ComputerKeyboard::KeyUse::ignored);

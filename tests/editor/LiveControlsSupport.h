@@ -25,15 +25,17 @@ struct Mouse
     void drag (float x, float y) { target.mouseDrag (event (x, y, 1, true)); }
     void up (float x, float y) { target.mouseUp (event (x, y, 1, true)); }
 
-    // The framework's sequence for a double-click: press, release, press,
-    // the double-click, release.
+    // The framework's sequence for a double-click: press and release, then
+    // the second press and release, which count two clicks; the double-click
+    // comes last, after that release (JUCE's Component::internalMouseUp).
     void doubleClick (float x, float y)
     {
-        down (x, y);
-        up (x, y);
-        down (x, y);
+        downAt = { x, y };
+        target.mouseDown (event (x, y, 1, false));
+        target.mouseUp (event (x, y, 1, false));
+        target.mouseDown (event (x, y, 2, false));
+        target.mouseUp (event (x, y, 2, false));
         target.mouseDoubleClick (event (x, y, 2, false));
-        up (x, y);
     }
 
     juce::MouseEvent event (float x, float y, int clicks, bool dragged) const

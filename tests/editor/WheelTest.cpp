@@ -66,24 +66,45 @@ TEST (Wheels, DragsSetTheParameterAndOnlyThePitchWheelSpringsBackWithinTheGestur
     }
 }
 
-TEST (Wheels, DoubleClickZeroesTheWheelInsideThePressOrAsAGestureOfItsOwn)
+TEST (Wheels, DoubleClickZeroesTheWheelInAGestureOfItsOwnAfterBothClicks)
 {
     PlayingEditor open;
-    auto& wheel = wheelTitled (open, "Mod Wheel");
-    auto& parameter = open.parameter ("mod_wheel");
 
-    test::setPlainValue (parameter, 0.7f);
-    wheel.timerCallback();
+    // The double-click arrives after the second release: each click is a
+    // gesture of its own, and so is the reset when it changes the value. The
+    // pitch wheel's first release has already brought it back to the middle.
+    const struct
     {
+        const char* wheel;
+        const char* id;
+        float start;
+        int gestures;
+    } cases[] = {
+        { "Mod Wheel", "mod_wheel", 0.7f, 3 },
+        { "Pitch Bend", "pitch_bend", -0.6f, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& wheel = wheelTitled (open, c.wheel);
+        auto& parameter = open.parameter (c.id);
+        test::setPlainValue (parameter, c.start);
+        wheel.timerCallback();
+
         test::GestureLog log (parameter);
         Mouse { wheel }.doubleClick (24.0f, 30.0f);
-        EXPECT_EQ (test::plainValue (parameter), 0.0f);
-        EXPECT_EQ (log.begins, 2); // one per press
-        EXPECT_EQ (log.ends, 2);
-        EXPECT_TRUE (log.valuesOutside.empty());
+        EXPECT_EQ (test::plainValue (parameter), 0.0f) << c.wheel;
+        EXPECT_EQ (wheel.getValue(), 0.0f) << c.wheel;
+        EXPECT_EQ (log.begins, c.gestures) << c.wheel;
+        EXPECT_EQ (log.ends, c.gestures) << c.wheel;
+        EXPECT_FALSE (log.inGesture) << c.wheel;
+        EXPECT_TRUE (log.valuesOutside.empty()) << c.wheel;
+        EXPECT_EQ (log.valuesInGestures, std::vector<float> { 0.0f }) << c.wheel;
     }
 
     // Without a press (as an accessibility client may send it): one complete gesture.
+    auto& wheel = wheelTitled (open, "Mod Wheel");
+    auto& parameter = open.parameter ("mod_wheel");
     test::setPlainValue (parameter, 0.7f);
     wheel.timerCallback();
     test::GestureLog log (parameter);

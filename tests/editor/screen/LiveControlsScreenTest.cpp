@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tovalin;
 
 // The live controls in a real window while the instrument plays: notes held,
@@ -151,4 +153,106 @@ TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
     EXPECT_FALSE (open.isHeld (64));
 
     frame.clearContentComponent();
+}
+
+// The standalone program's page keeps the keyboard focus for the computer
+// keyboard: a click elsewhere in the window takes it away, which ends the
+// notes the keys hold, and a click on any control of the page gives it back.
+TEST (LiveControlsOnScreen, AClickOnAControlGivesThePageTheFocusAndLosingItEndsHeldKeys)
+{
+    if (! xdotool ({ "version" }))
+        GTEST_SKIP() << "xdotool is missing";
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    test::PlayingEditor open ([] (TovalinViolinProcessor& p) { p.setEditorScale (1.0f); });
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto& page = open.page();
+
+    // The editor beside a text field, in one window: as a host's window
+    // with fields of its own.
+    juce::Component holder;
+    juce::TextEditor field;
+    holder.addAndMakeVisible (*open.editor);
+    holder.addAndMakeVisible (field);
+    field.setBounds (open.editor->getRight() + 10, 10, 200, 30);
+    holder.setSize (field.getRight() + 10, open.editor->getHeight());
+
+    juce::DocumentWindow frame ("Quillmere Violin", juce::Colours::black, juce::DocumentWindow::allButtons);
+    frame.setContentNonOwned (&holder, true);
+    test::showOnScreen (frame);
+    const auto window = juce::String ((juce::pointer_sized_int) frame.getWindowHandle());
+
+    // A key this test holds is let go however the test ends.
+    struct KeyRelease
+    {
+        juce::String window;
+        ~KeyRelease() { xdotool ({ "keyup", "--window", window, "s" }); }
+    } const releaseOnExit { window };
+
+    // Runs audio and lets the window take its events until the condition
+    // holds, for at most a second; says whether it came to hold.
+    const auto playUntil = [&open] (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            if (condition())
+                return true;
+
+            open.runBlock();
+            test::pumpMessages (10);
+        }
+        return condition();
+    };
+    const auto clickAt = [&] (juce::Component& target)
+    {
+        const auto p = frame.getLocalPoint (&target, target.getLocalBounds().getCentre());
+        return xdotool ({ "mousemove", "--window", window, juce::String (p.x), juce::String (p.y), "click", "1" });
+    };
+    const auto held = [&open] { return open.isHeld (62); };
+    const auto pageHasFocus = [&page] { return page.hasKeyboardFocus (false); };
+
+    // The window is mapped before it is given the focus.
+    playUntil ([] { return false; });
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", window }));
+    ASSERT_TRUE (playUntil (pageHasFocus));
+
+    // The window's own focus event may still be on its way and move the
+    // focus off the page and back, which ends the note of a key pressed
+    // just before: a first press that does not sound is made again.
+    bool sounds = false;
+    for (int attempt = 0; attempt < 5 && ! sounds; ++attempt)
+    {
+        ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
+        sounds = playUntil (held);
+
+        if (! sounds)
+        {
+            ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+            playUntil ([] { return ! juce::KeyPress::isKeyCurrentlyDown ('s'); });
+        }
+    }
+    ASSERT_TRUE (sounds) << "s plays D4";
+
+    // The field takes the focus: the held key's note ends although the key
+    // is still down.
+    ASSERT_TRUE (clickAt (field));
+    ASSERT_TRUE (playUntil ([&field] { return field.hasKeyboardFocus (false); }));
+    EXPECT_FALSE (pageHasFocus());
+    EXPECT_TRUE (playUntil ([&] { return ! held(); })) << "losing the focus ends the note";
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+    playUntil ([] { return ! juce::KeyPress::isKeyCurrentlyDown ('s'); });
+
+    // A click on a knob (which itself never takes the focus) gives it back,
+    // and the keys play again.
+    ASSERT_TRUE (clickAt (*test::findTitled (page, "Reverb")));
+    EXPECT_TRUE (playUntil (pageHasFocus)) << "the click gives the page the focus";
+    EXPECT_FALSE (field.hasKeyboardFocus (false));
+
+    ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
+    EXPECT_TRUE (playUntil (held)) << "the first press after the focus came back plays";
+    ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
+    EXPECT_TRUE (playUntil ([&] { return ! held(); }));
+
+    frame.clearContentComponent();
+    holder.removeAllChildren();
 }

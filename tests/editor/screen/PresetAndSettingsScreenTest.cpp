@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <typeinfo>
-
 using namespace tovalin;
 
 namespace
@@ -67,19 +65,6 @@ struct EditorOnScreen
 
     EditorContent& page() const { return open.page(); }
 };
-
-// The open popup menu's window, or null.
-juce::Component* openMenuWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i))
-            if (c->isVisible() && juce::String (typeid (*c).name()).contains ("MenuWindow"))
-                return c;
-
-    return nullptr;
-}
 
 void pressKey (juce::Component& window, int keyCode, int times = 1)
 {
@@ -152,7 +137,7 @@ TEST (PresetMenuOnScreen, OpensUnderTheNameAndAppliesTheChosenPreset)
 
         test::OpenEditor::click (button);
         test::pumpMessages (400);
-        auto* menu = openMenuWindow();
+        auto* menu = test::openMenuWindow();
         ASSERT_NE (menu, nullptr) << scale;
         EXPECT_GE (menu->getScreenBounds().getWidth(), juce::roundToInt (240.0f * scale) - 1) << scale;
 
@@ -163,17 +148,17 @@ TEST (PresetMenuOnScreen, OpensUnderTheNameAndAppliesTheChosenPreset)
         pressKey (*menu, juce::KeyPress::downKey);
         pressKey (*menu, juce::KeyPress::returnKey);
         test::pumpMessages (200);
-        EXPECT_EQ (openMenuWindow(), nullptr);
+        EXPECT_EQ (test::openMenuWindow(), nullptr);
         EXPECT_EQ (screen.open.processor->getCurrentPresetKey(), "factory/Natural Bow") << scale;
         EXPECT_EQ (test::findPresetLabel (screen.page())->getText(), "Natural Bow");
 
         // Escape dismisses the menu and changes nothing.
         test::OpenEditor::click (button);
         test::pumpMessages (300);
-        ASSERT_NE (openMenuWindow(), nullptr);
-        pressKey (*openMenuWindow(), juce::KeyPress::escapeKey);
+        ASSERT_NE (test::openMenuWindow(), nullptr);
+        pressKey (*test::openMenuWindow(), juce::KeyPress::escapeKey);
         test::pumpMessages (200);
-        EXPECT_EQ (openMenuWindow(), nullptr);
+        EXPECT_EQ (test::openMenuWindow(), nullptr);
         EXPECT_EQ (screen.open.processor->getCurrentPresetKey(), "factory/Natural Bow");
     }
 }
@@ -185,7 +170,7 @@ TEST (PresetMenuOnScreen, AChoiceAfterTheEditorClosedIsIgnored)
     EditorOnScreen screen (1.0f);
     test::OpenEditor::click (*dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Presets")));
     test::pumpMessages (300);
-    juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
+    juce::Component::SafePointer<juce::Component> menu (test::openMenuWindow());
     ASSERT_NE (menu, nullptr);
 
     screen.open.editor = nullptr;
@@ -196,7 +181,7 @@ TEST (PresetMenuOnScreen, AChoiceAfterTheEditorClosedIsIgnored)
         pressKey (*menu, juce::KeyPress::returnKey);
 
     test::pumpMessages (300);
-    EXPECT_EQ (openMenuWindow(), nullptr);
+    EXPECT_EQ (test::openMenuWindow(), nullptr);
     EXPECT_EQ (screen.open.processor->getCurrentPresetKey(), "factory/Bright Live Player");
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <typeinfo>
+
 namespace tovalin::test
 {
 
@@ -39,6 +41,19 @@ inline void showOnScreen (juce::Component& window)
 inline juce::Colour pixelAt (const juce::Image& image, float logicalX, float logicalY, float scale)
 {
     return image.getPixelAt ((int) (logicalX * scale), (int) (logicalY * scale));
+}
+
+// The open popup menu's window, or null.
+inline juce::Component* openMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i))
+            if (c->isVisible() && juce::String (typeid (*c).name()).contains ("MenuWindow"))
+                return c;
+
+    return nullptr;
 }
 
 } // namespace tovalin::test

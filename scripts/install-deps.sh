@@ -9,6 +9,8 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth imagemagick
+    # the font JUCE draws its own default texts with, which the editor pictures hold
+    fonts-dejavu-core
     xdotool
     locales
 )

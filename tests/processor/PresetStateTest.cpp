@@ -324,6 +324,49 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     EXPECT_TRUE (processor->isPresetModified());
 }
 
+// Automation comes on the audio thread; its first edit after a preset or a
+// loaded state is announced on the message thread, once.
+TEST (ChangeTracking, AnEditOnAnotherThreadIsAnnouncedOnTheMessageThread)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    const auto clean = stateOf (*processor);
+    CallbackCounter counter (*processor);
+
+    const auto editElsewhere = [&processor] (const char* id, float value)
+    {
+        std::thread audio ([&] { setPlain (*processor, id, value); });
+        audio.join();
+    };
+
+    editElsewhere ("reverb", 0.7f);
+    EXPECT_TRUE (processor->isPresetModified());
+    EXPECT_EQ (counter.calls, 0);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1);
+
+    editElsewhere ("room", 0.2f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1) << "further edits of a modified preset announce nothing";
+
+    restore (*processor, clean);
+    EXPECT_EQ (counter.calls, 2);
+    EXPECT_FALSE (processor->isPresetModified());
+    editElsewhere ("reverb", 0.3f);
+    editElsewhere ("grit", 0.3f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 3);
+    EXPECT_TRUE (processor->isPresetModified());
+    EXPECT_EQ (counter.offMessageThread, 0);
+
+    // Once the editor has gone, nothing is called.
+    processor->setPresetChangedCallback ({});
+    processor->applyPreset (*processor->getPresetLibrary().findPreset ("factory/Concert"));
+    editElsewhere ("reverb", 0.9f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 3);
+}
+
 TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
 {
     test::TemporaryDataFolder data;
@@ -442,8 +485,10 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
         { "nested far too deep", framed (deep.toString()) },
     };
 
-    pumpMessages();
+    // The edits above are announced first.
     CallbackCounter counter (*processor);
+    pumpMessages();
+    counter.calls = 0;
     const Snapshot before (*processor);
 
     for (const auto& c : cases)

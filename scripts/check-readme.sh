@@ -5,9 +5,10 @@
 # commands must work as a reader types them). Commands that start the
 # standalone program run on a virtual display, and the program is closed once
 # its window shows. Not run here: scripts/test.sh, which CI runs itself on a
-# clean clone, and the benchmark programs, which take a minute each and which
-# the test suite runs (bench.smoke, bench.digest); those are built and must be
-# where the README says.
+# clean clone; scripts/sanitize.sh, whose engine build CI runs itself and
+# whose whole build takes long; and the benchmark programs, which take a
+# minute each and which the test suite runs (bench.smoke, bench.digest);
+# those are built and must be where the README says.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -121,6 +122,8 @@ for number in $(seq "${#blocks[@]}"); do
         while IFS= read -r line || [ -n "$line" ]; do
             if [[ "$line" == *"scripts/test.sh"* ]]; then
                 printf 'not_run %q %q\n' "$line" "CI runs scripts/test.sh on a clean clone itself"
+            elif [[ "$line" == *"scripts/sanitize.sh"* ]]; then
+                printf 'not_run %q %q\n' "$line" "CI runs the engine's sanitizer build itself; the whole one takes long"
             elif [[ "$line" == *"scripts/build-and-run.sh"* ]]; then
                 printf 'start_and_close %q\n' "$line"
             elif [[ "$line" == build/bench/* ]]; then

@@ -168,7 +168,7 @@ TEST (PresetMenu, ChoosingAnItemAppliesItsPresetAndClearsTheModifiedMark)
     // its values and clears the mark.
     open.parameter ("reverb").setValueNotifyingHost (0.9f);
     open.parameter ("glide").setValueNotifyingHost (0.9f);
-    test::pumpMessages();
+    test::pumpMessagesUntil ([label] { return label->getText().endsWith (" *"); });
     EXPECT_EQ (label->getText(), "Bright Live Player *");
     choose (5 + 6); // Tone's fifth item
     EXPECT_EQ (open.processor->getCurrentPresetKey(), "factory/Bright Live Player");
@@ -196,7 +196,7 @@ TEST (PresetMenu, ChoosingAnItemAppliesItsPresetAndClearsTheModifiedMark)
     // A dismissed menu, an identifier outside the list and a key that finds
     // no preset change nothing.
     open.parameter ("reverb").setValueNotifyingHost (0.9f);
-    test::pumpMessages();
+    test::pumpMessagesUntil ([label] { return label->getText().endsWith (" *"); });
     for (int result : { 0, -1, 30 })
         choose (result);
     gui::onPresetMenuResult (button, *open.processor, { "factory/Section 4" }, 1);
@@ -287,7 +287,7 @@ TEST (PresetMenu, NamesAreShownCleanedOfControlCharactersAndCutToAWidth)
         EXPECT_EQ (open.processor->getCurrentPresetKey(), contents.keys[27 + i]);
 
         open.parameter ("reverb").setValueNotifyingHost (i % 2 == 0 ? 0.9f : 0.1f);
-        test::pumpMessages();
+        test::pumpMessagesUntil ([label] { return label->getText().endsWith (" *"); });
         const auto shown = label->getText();
         EXPECT_TRUE (shown.endsWith (" *")) << c.file;
 

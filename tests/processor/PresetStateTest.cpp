@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,16 @@ namespace
 void pumpMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+// Runs the message loop until the condition holds; the message thread picks
+// up an announcement within a few milliseconds, later on a loaded machine.
+void pumpMessagesUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
 juce::RangedAudioParameter& parameter (TovalinViolinProcessor& processor, const char* id)
@@ -306,7 +317,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     setPlain (*processor, "reverb", 0.7f);
     EXPECT_TRUE (processor->isPresetModified());
     EXPECT_EQ (counter.calls, 0) << "the callback comes later, from the message loop";
-    pumpMessages();
+    pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
 
     setPlain (*processor, "reverb", 0.5f);
@@ -319,6 +330,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     EXPECT_EQ (counter.calls, 2);
     setPlain (*processor, "reverb", 0.1f);
     setPlain (*processor, "room", 0.1f);
+    pumpMessagesUntil ([&] { return counter.calls > 2; });
     pumpMessages();
     EXPECT_EQ (counter.calls, 3);
     EXPECT_TRUE (processor->isPresetModified());
@@ -342,7 +354,7 @@ TEST (ChangeTracking, AnEditOnAnotherThreadIsAnnouncedOnTheMessageThread)
     editElsewhere ("reverb", 0.7f);
     EXPECT_TRUE (processor->isPresetModified());
     EXPECT_EQ (counter.calls, 0);
-    pumpMessages();
+    pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
 
     editElsewhere ("room", 0.2f);
@@ -354,6 +366,7 @@ TEST (ChangeTracking, AnEditOnAnotherThreadIsAnnouncedOnTheMessageThread)
     EXPECT_FALSE (processor->isPresetModified());
     editElsewhere ("reverb", 0.3f);
     editElsewhere ("grit", 0.3f);
+    pumpMessagesUntil ([&] { return counter.calls > 2; });
     pumpMessages();
     EXPECT_EQ (counter.calls, 3);
     EXPECT_TRUE (processor->isPresetModified());
@@ -603,7 +616,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
 
     EXPECT_EQ (counter.calls, 0);
     EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Concert Hall");
-    pumpMessages();
+    pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
     EXPECT_EQ (counter.offMessageThread, 0);
 

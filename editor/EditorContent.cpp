@@ -16,6 +16,9 @@ const juce::Rectangle<int> knobValueStrip (0, 614, 1000, 60);
 // The bowing panel, repainted when the articulation changes.
 const juce::Rectangle<int> bowingPanel (40, 100, 330, 236);
 
+// The preset name between the two arrows; the menu's button covers it.
+const juce::Rectangle<int> presetNameArea (380, 13, 240, 34);
+
 // "REVERB" becomes "R E V E R B".
 juce::String spacedOut (const juce::String& text)
 {
@@ -461,7 +464,7 @@ void EditorContent::resized()
 {
     prevButton.setBounds (346, 16, 28, 28);
     nextButton.setBounds (626, 16, 28, 28);
-    presetLabel.setBounds (380, 13, 240, 34);
+    presetLabel.setBounds (presetNameArea);
     presetButton.setBounds (presetLabel.getBounds());
     settingsButton.setBounds (940, 12, 36, 36);
 
@@ -548,10 +551,13 @@ void EditorContent::updatePresetName()
     if (name.isEmpty())
         name = "Init";
 
-    if (processor.isPresetModified())
-        name << " *";
+    // A long name is cut to leave room for the modified mark.
+    const juce::String mark (processor.isPresetModified() ? " *" : "");
+    const auto& labelFont = presetLabel.getFont();
+    const auto room = (float) presetLabel.getBorderSize().subtractedFrom (presetNameArea).getWidth()
+                      - labelFont.getStringWidthFloat (mark);
 
-    presetLabel.setText (name, juce::dontSendNotification);
+    presetLabel.setText (gui::displayedPresetName (name, labelFont, room) + mark, juce::dontSendNotification);
 }
 
 //==============================================================================

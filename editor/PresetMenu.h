@@ -11,6 +11,16 @@
 namespace tovalin::gui
 {
 
+// A preset name as the menu and the preset bar show it: each run of control
+// characters (which would draw as boxes or break the line) becomes one space,
+// and a name wider than maximumWidth in the given font is cut and ends in an
+// ellipsis. Only the text shown changes: keys keep the name as it is.
+juce::String displayedPresetName (const juce::String& name, const juce::Font& font, float maximumWidth);
+
+// The widest a name may be in the menu, in the face of a ticked item (the
+// widest the menu draws).
+constexpr float presetMenuNameWidth = 320.0f;
+
 // The preset menu as it is about to be shown: a section per category with
 // its factory presets, then the user presets, the current one ticked; and
 // the key of each item, item i standing for keys[i - 1].

@@ -387,14 +387,51 @@ juce::var parseBoundedJson (const juce::String& text)
     return juce::JSON::parse (text);
 }
 
+// Every member the parser reads is a double-quoted name, then a colon outside
+// any string; a colon anywhere else outside strings fails the parse. Strings
+// end as jsonNestingWithinLimit ends them.
+int jsonMemberCount (const char* text)
+{
+    int members = 0;
+    char quote = 0;
+
+    for (const char* p = text; *p != 0; ++p)
+    {
+        const char c = *p;
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (*++p == 0)
+                    break;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == ':')
+        {
+            ++members;
+        }
+    }
+
+    return members;
+}
+
 // Reads a preset file only when it is a regular file (after following links)
 // of at most the size cap. A FIFO or a device could block or never end, so it
 // is never opened for reading; the descriptor is checked again after opening
 // in case the entry was swapped meanwhile.
-std::optional<juce::String> readPresetFile (const juce::File& file)
+std::optional<juce::String> readPresetFile (const juce::File& file, std::int64_t maximumSize)
 {
 #if JUCE_WINDOWS
-    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+    if (! file.existsAsFile() || file.getSize() > maximumSize)
         return std::nullopt;
 
     return file.loadFileAsString();
@@ -402,7 +439,7 @@ std::optional<juce::String> readPresetFile (const juce::File& file)
     const auto path = file.getFullPathName();
     struct stat info;
 
-    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maximumPresetFileSize)
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maximumSize)
         return std::nullopt;
 
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -411,7 +448,7 @@ std::optional<juce::String> readPresetFile (const juce::File& file)
         return std::nullopt;
 
     juce::MemoryBlock data;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maximumPresetFileSize;
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maximumSize;
 
     if (ok)
     {

@@ -40,6 +40,24 @@ constexpr int maximumJsonNesting = 64;
 // stalling construction or eating memory.
 constexpr std::int64_t maximumPresetFileSize = 1 << 20;
 
+// A real preset holds a few dozen keys: at most one per parameter, and its
+// name, category, tags and description. JUCE's JSON objects find each new key
+// by searching all earlier ones, and each new key name enters a process-wide
+// sorted pool, so the cost of parsing grows with the square of the keys (a
+// megabyte of them takes half a minute). A file with more keys than this is
+// skipped before it is parsed.
+constexpr int maximumPresetKeys = 256;
+
+// What reading the user's preset folder may cost as a whole, so that a host
+// scanning plug-ins or creating an instance never waits long, whatever lies
+// there: the directory entries looked at, the files read, and the bytes and
+// keys of all of them together. Each is many times what a large real
+// collection needs.
+constexpr int maximumPresetFolderEntries = 10000;
+constexpr int maximumPresetFiles = 1000;
+constexpr std::int64_t maximumPresetFolderBytes = 4 << 20;
+constexpr int maximumPresetFolderKeys = 16384;
+
 // True when the bytes are well-formed UTF-8: no stray continuation byte, no
 // sequence cut short, overlong, beyond U+10FFFF or encoding a surrogate. JUCE
 // steps over a multi-byte character by its first byte alone, so a text that
@@ -65,8 +83,12 @@ bool jsonNestingWithinLimit (const char* text);
 // The parsed JSON, or a void var when the text nests too deeply.
 juce::var parseBoundedJson (const juce::String& text);
 
+// The number of object members the parser would read from the text, or more:
+// the colons outside strings, with strings delimited as the parser delimits them.
+int jsonMemberCount (const char* text);
+
 // The text of a preset file, or nothing when it is no regular file (after
-// following links) of at most maximumPresetFileSize bytes.
-std::optional<juce::String> readPresetFile (const juce::File& file);
+// following links) of at most maximumSize bytes.
+std::optional<juce::String> readPresetFile (const juce::File& file, std::int64_t maximumSize = maximumPresetFileSize);
 
 } // namespace tovalin

@@ -4,6 +4,7 @@
 #include "processor/BoundedInput.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovalin
 {
@@ -133,19 +134,50 @@ void PresetLibrary::load()
 
     user.clear();
 
-    const auto files = root.getChildFile ("Presets").findChildFiles (juce::File::findFiles, false, "*.violinpreset");
+    // The folder is outside input, so the work of reading it is bounded as a
+    // whole (BoundedInput.h). The files are read in name order, so that the
+    // same ones are read each time when the bounds leave some out.
+    std::vector<juce::File> files;
+    int entries = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root.getChildFile ("Presets"), false, "*",
+                                                             juce::File::findFilesAndDirectories))
+    {
+        if (++entries > maximumPresetFolderEntries)
+            break;
+
+        // The file system's own rule for the case of names decides.
+        if (! entry.isDirectory()
+            && entry.getFile().getFileName().matchesWildcard ("*.violinpreset", ! juce::File::areFileNamesCaseSensitive()))
+            files.push_back (entry.getFile());
+    }
+
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    int filesLeft = maximumPresetFiles;
+    auto bytesLeft = maximumPresetFolderBytes;
+    int keysLeft = maximumPresetFolderKeys;
 
     for (const auto& file : files)
     {
-        // The directory listing folds case on every platform; the file
-        // system's own rule decides here.
-        if (! file.getFileName().matchesWildcard ("*.violinpreset", ! juce::File::areFileNamesCaseSensitive()))
-            continue;
+        if (filesLeft-- == 0 || bytesLeft <= 0)
+            break;
 
-        const auto text = readPresetFile (file);
+        // A file too large for what is left is skipped; a smaller one after it may still fit.
+        const auto text = readPresetFile (file, std::min (maximumPresetFileSize, bytesLeft));
 
         if (! text)
             continue;
+
+        const char* utf8 = text->toRawUTF8();
+        bytesLeft -= static_cast<std::int64_t> (std::strlen (utf8));
+        const int keys = jsonMemberCount (utf8);
+
+        if (keys > maximumPresetKeys || keys > keysLeft)
+            continue;
+
+        keysLeft -= keys;
 
         if (auto preset = presetFromVar (parseBoundedJson (*text)))
         {

@@ -122,6 +122,11 @@ void TovalinViolinProcessor::applyPreset (const Preset& preset)
 
     applyingState = false;
     currentPresetKey.set (presetKey (preset));
+
+    // The callback below shows the preset as it is now, so an earlier edit
+    // needs no announcement of its own any more. Dropped before the mark is
+    // cleared: an edit after that announces itself again.
+    presetChangePending = false;
     presetDirty = false;
 
     if (onPresetChanged)
@@ -163,15 +168,28 @@ void TovalinViolinProcessor::stepPreset (int delta)
 
 void TovalinViolinProcessor::parameterChanged (const juce::String&, float)
 {
-    // May run on the audio thread: atomics and one posted message only, and
-    // of several racing edits exactly one wins the exchange.
+    // May run on the audio thread: atomics only. Of several racing edits
+    // exactly one wins the exchange and raises the flag for the message thread.
     if (! applyingState.load() && ! presetDirty.exchange (true))
-        triggerAsyncUpdate();
+        presetChangePending.store (true);
 }
 
-void TovalinViolinProcessor::handleAsyncUpdate()
+void TovalinViolinProcessor::setPresetChangedCallback (std::function<void()> callback)
 {
+    onPresetChanged = std::move (callback);
+
+    // Without a callback there is nobody to tell: the editor reads the preset
+    // name afresh when it opens.
     if (onPresetChanged)
+        startTimer (presetChangePollMilliseconds);
+    else
+        stopTimer();
+}
+
+void TovalinViolinProcessor::timerCallback()
+{
+    // Several raises before this runs give one call.
+    if (presetChangePending.exchange (false) && onPresetChanged)
         onPresetChanged();
 }
 
@@ -266,6 +284,7 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     applyingState = false;
 
     currentPresetKey.set (key.toStdString());
+    presetChangePending = false;
     presetDirty = dirty;
 
     // The callback belongs to the editor, which lives on the message thread;
@@ -277,7 +296,7 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     }
     else
     {
-        triggerAsyncUpdate();
+        presetChangePending.store (true);
     }
 }
 

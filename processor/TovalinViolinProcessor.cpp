@@ -66,7 +66,7 @@ TovalinViolinProcessor::TovalinViolinProcessor (juce::File dataFolder)
 
 TovalinViolinProcessor::~TovalinViolinProcessor()
 {
-    cancelPendingUpdate();
+    stopTimer();
     forEachListenedParameter (*this, [this] (const juce::String& id) { parameters.removeParameterListener (id, this); });
 }
 

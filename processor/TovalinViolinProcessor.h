@@ -58,7 +58,7 @@ private:
 // synthesis engine and the live state that the editor polls.
 class TovalinViolinProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener,
-                               public juce::AsyncUpdater
+                               private juce::Timer
 {
 public:
     explicit TovalinViolinProcessor (juce::File dataFolder);
@@ -86,7 +86,6 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
 
     //==============================================================================
     // The editor's and the standalone application's side of the processor,
@@ -109,9 +108,9 @@ public:
     bool isPresetModified() const noexcept { return presetDirty.load(); }
 
     // Called after every preset application, state load and first edit after
-    // a clean preset; the editor sets it when it opens and clears it (with an
-    // empty function) when it closes.
-    void setPresetChangedCallback (std::function<void()> callback) { onPresetChanged = std::move (callback); }
+    // a clean preset, always on the message thread; the editor sets it when it
+    // opens and clears it (with an empty function) when it closes.
+    void setPresetChangedCallback (std::function<void()> callback);
 
     // The editor's scale, kept between 0.75 and 2 (saved as "uiScale"); any thread.
     float getEditorScale() const noexcept { return uiScale.load(); }
@@ -168,6 +167,15 @@ private:
 
     PresetKeyText currentPresetKey;
     std::atomic<bool> presetDirty { false };
+
+    // The first edit after a clean preset may come from the audio thread, and
+    // a host may restore a state on a thread of its own; neither may post to
+    // the message thread (on Linux that locks, allocates and writes to a
+    // pipe). They raise this flag instead, which a timer on the message thread
+    // polls while a preset-changed callback is installed.
+    std::atomic<bool> presetChangePending { false };
+    static constexpr int presetChangePollMilliseconds = 10;
+    void timerCallback() override;
 
     // Parameters that a restored state without a value for them sets back to
     // their defaults, so that states saved before these parameters existed

@@ -6,8 +6,9 @@
 # clone: the CLAP plug-in is built as a user gets it, where its sources can be
 # fetched. Commands that start the standalone program run on a virtual
 # display, and the program is closed once its window shows. Not run here:
-# scripts/test.sh, which CI runs itself on a clean clone; the benchmark
-# programs, which take a minute each and which the test suite runs
+# scripts/test.sh, which CI runs itself on a clean clone; scripts/sanitize.sh,
+# whose engine build CI runs itself and whose whole build takes long; the
+# benchmark programs, which take a minute each and which the test suite runs
 # (bench.smoke, bench.digest), but which are built and must be where the
 # README says; and the CLAP plug-in's commands where the build could not reach
 # the plug-in's sources (any other reason for a missing plug-in fails).
@@ -135,6 +136,8 @@ for number in $(seq "${#blocks[@]}"); do
         while IFS= read -r line || [ -n "$line" ]; do
             if [[ "$line" == *"scripts/test.sh"* ]]; then
                 printf 'not_run %q %q\n' "$line" "CI runs scripts/test.sh on a clean clone itself"
+            elif [[ "$line" == *"scripts/sanitize.sh"* ]]; then
+                printf 'not_run %q %q\n' "$line" "CI runs the engine's sanitizer build itself; the whole one takes long"
             elif [[ "$line" == *"scripts/build-and-run.sh"* ]]; then
                 printf 'start_and_close %q\n' "$line"
             elif [[ "$line" == *"Quillmere Violin.clap"* ]]; then

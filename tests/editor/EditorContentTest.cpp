@@ -307,7 +307,7 @@ TEST (MainPage, PresetNameShowsTheKeyAfterItsFirstSlashAndTheModifiedMark)
 
     // The first edit after a clean preset marks the name once the update arrives.
     open.parameter ("reverb").setValueNotifyingHost (0.9f);
-    test::pumpMessages();
+    test::pumpMessagesUntil ([label] { return label->getText().endsWith (" *"); });
     EXPECT_EQ (label->getText(), "Bright Live Player *");
 
     open.processor->stepPreset (1);

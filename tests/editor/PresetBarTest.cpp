@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/Fonts.h"
 #include "editor/PresetMenu.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +168,7 @@ TEST (PresetMenu, ChoosingAnItemAppliesItsPresetAndClearsTheModifiedMark)
     // its values and clears the mark.
     open.parameter ("reverb").setValueNotifyingHost (0.9f);
     open.parameter ("glide").setValueNotifyingHost (0.9f);
-    test::pumpMessages();
+    test::pumpMessagesUntil ([label] { return label->getText().endsWith (" *"); });
     EXPECT_EQ (label->getText(), "Bright Live Player *");
     choose (5 + 6); // Tone's fifth item
     EXPECT_EQ (open.processor->getCurrentPresetKey(), "factory/Bright Live Player");
@@ -195,12 +196,109 @@ TEST (PresetMenu, ChoosingAnItemAppliesItsPresetAndClearsTheModifiedMark)
     // A dismissed menu, an identifier outside the list and a key that finds
     // no preset change nothing.
     open.parameter ("reverb").setValueNotifyingHost (0.9f);
-    test::pumpMessages();
+    test::pumpMessagesUntil ([label] { return label->getText().endsWith (" *"); });
     for (int result : { 0, -1, 30 })
         choose (result);
     gui::onPresetMenuResult (button, *open.processor, { "factory/Section 4" }, 1);
     EXPECT_EQ (label->getText(), "Twin *");
     EXPECT_NEAR (plain (open, "reverb"), 0.9f, 1.0e-6f);
+}
+
+// Names come from the user's files: control characters and endless text are
+// shown cleaned and cut, in the menu and in the bar, while the keys stay the
+// names as they are, so states and choices still find the preset.
+TEST (PresetMenu, NamesAreShownCleanedOfControlCharactersAndCutToAWidth)
+{
+    OpenEditor open;
+    open.editor = nullptr;
+    ASSERT_TRUE (open.data.presets().createDirectory());
+
+    const juce::String endless = juce::String::repeatedString ("Wide ", 200000);
+    // In the order the menu lists them.
+    const struct
+    {
+        const char* file;
+        juce::String json; // the name as JSON text
+        juce::String name; // as read
+        juce::String shown;
+    } cases[] = {
+        { "b", "\"\\u0001Edge\\u007f\"", juce::String::charToString (1) + "Edge" + juce::String::charToString (0x7f), "Edge" },
+        { "c", "\"Two  Spaces\"", "Two  Spaces", "Two  Spaces" },
+        { "a", "\"Warm\\tBow\\u0001 \\u0007\\u009fTwo\\u2028Lines\"",
+          juce::String ("Warm\tBow") + juce::String::charToString (1) + " " + juce::String::charToString (7)
+              + juce::String::charToString (0x9f) + "Two" + juce::String::charToString (0x2028) + "Lines",
+          "Warm Bow Two Lines" },
+        { "d", endless.quoted(), endless.trim(), {} },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (open.data.presets()
+                         .getChildFile (juce::String (c.file) + ".violinpreset")
+                         .replaceWithText ("{ \"name\": " + c.json + ", \"category\": \"Tone\" }"));
+
+    open.processor = test::makeProcessor (open.data.folder);
+    open.editor.reset (dynamic_cast<TovalinViolinEditor*> (open.processor->createEditor()));
+    const auto& user = open.processor->getPresetLibrary().user;
+    ASSERT_EQ (user.size(), std::size (cases));
+
+    const auto contents = gui::buildPresetMenu (open.processor->getPresetLibrary(), "");
+    const auto lines = linesOf (contents.menu);
+    ASSERT_EQ (lines.size(), factoryMenu ("").size() + 1 + std::size (cases));
+    auto& look = presetButton (open).getLookAndFeel(); // the menu takes the button's look
+    const auto menuFont = font (14.0f, 2);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& line = lines[lines.size() - std::size (cases) + i];
+        const juce::String text (juce::CharPointer_UTF8 (line.text.c_str()));
+
+        // The key is the name as read; choosing the item applies the preset.
+        const auto key = contents.keys[27 + i];
+        EXPECT_EQ (key, ("user/" + c.name).toStdString()) << c.file;
+        ASSERT_NE (open.processor->getPresetLibrary().findPreset (key), nullptr) << c.file;
+
+        if (c.shown.isNotEmpty())
+            EXPECT_EQ (text, c.shown) << c.file;
+
+        // No item makes the menu wider than the widest name allowed.
+        int width = 0, height = 0;
+        look.getIdealPopupMenuItemSize (text, false, -1, width, height);
+        EXPECT_LE (menuFont.getStringWidthFloat (text), gui::presetMenuNameWidth) << c.file;
+        EXPECT_LT (width, 400) << c.file;
+    }
+
+    // The endless name: as much of it as fits, then an ellipsis.
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const juce::String cut (juce::CharPointer_UTF8 (lines.back().text.c_str()));
+    EXPECT_TRUE (cut.endsWith (ellipsis)) << cut;
+    EXPECT_TRUE (endless.startsWith (cut.dropLastCharacters (1))) << cut;
+    EXPECT_GT (menuFont.getStringWidthFloat (cut), 0.9f * gui::presetMenuNameWidth) << cut;
+
+    // The bar shows the same cleaned names, a long one cut so that the
+    // modified mark still shows.
+    auto* label = test::findPresetLabel (open.page());
+    const juce::Component::SafePointer<juce::Button> button (&presetButton (open));
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        gui::onPresetMenuResult (button, *open.processor, contents.keys, 28 + (int) i);
+        EXPECT_EQ (open.processor->getCurrentPresetKey(), contents.keys[27 + i]);
+
+        open.parameter ("reverb").setValueNotifyingHost (i % 2 == 0 ? 0.9f : 0.1f);
+        test::pumpMessagesUntil ([label] { return label->getText().endsWith (" *"); });
+        const auto shown = label->getText();
+        EXPECT_TRUE (shown.endsWith (" *")) << c.file;
+
+        if (c.shown.isNotEmpty())
+            EXPECT_EQ (shown, c.shown + " *") << c.file;
+        else
+            EXPECT_TRUE (shown.endsWith (ellipsis + " *")) << shown;
+
+        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        EXPECT_LE (label->getFont().getStringWidthFloat (shown), (float) area.getWidth()) << c.file;
+    }
 }
 
 TEST (PresetMenu, AResultAfterTheEditorClosedIsIgnored)

@@ -190,6 +190,28 @@ TEST (BoundedInput, JsonNestingCountsOnlyBracketsOutsideStrings)
     EXPECT_EQ (static_cast<int> (parseBoundedJson (R"({ "a": [ 1, 2 ] })")["a"][1]), 2);
 }
 
+TEST (BoundedInput, JsonMembersAreCountedByTheColonsOutsideStrings)
+{
+    const struct
+    {
+        const char* what;
+        const char* text;
+        int members;
+    } cases[] = {
+        { "flat and nested objects", R"({ "a": 1, "b": { "c": 2, "d": [ { "e": 3 } ] } })", 5 },
+        { "colons inside names and values", R"({ "a:b": "c:d:e" })", 1 },
+        { "colons inside single-quoted values", R"({ "a": 'x:y:z' })", 1 },
+        { "an escaped quote does not end the string", R"({ "a": "\":\":" })", 1 },
+        { "an escaped backslash does", R"({ "a": "\\", "b": 2 })", 2 },
+        { "arrays hold no members", R"([ 1, [ 2, 3 ], "4:5" ])", 0 },
+        { "a string that never ends", R"({ "a": "::::)", 1 },
+        { "nothing", "", 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (jsonMemberCount (c.text), c.members) << c.what;
+}
+
 TEST (BoundedInput, PresetFilesAreReadOnlyWhenTheyAreSmallRegularFiles)
 {
     test::TemporaryDataFolder data;
@@ -207,6 +229,10 @@ TEST (BoundedInput, PresetFilesAreReadOnlyWhenTheyAreSmallRegularFiles)
     ASSERT_TRUE (file ("over.violinpreset").replaceWithText (juce::String::repeatedString ("x", maximumPresetFileSize + 1)));
     EXPECT_TRUE (readPresetFile (file ("cap.violinpreset")).has_value());
     EXPECT_FALSE (readPresetFile (file ("over.violinpreset")).has_value());
+
+    // So does a smaller cap given by the caller.
+    EXPECT_TRUE (readPresetFile (file ("plain.violinpreset"), 19).has_value());
+    EXPECT_FALSE (readPresetFile (file ("plain.violinpreset"), 18).has_value());
 
     ASSERT_TRUE (file ("folder.violinpreset").createDirectory());
     EXPECT_FALSE (readPresetFile (file ("folder.violinpreset")).has_value());

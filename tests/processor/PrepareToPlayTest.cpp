@@ -28,6 +28,8 @@ float renderLevel (TovalinViolinProcessor& processor, int blocks, bool startNote
 
 TEST (PrepareToPlay, RunningOutOfMemoryKeepsTheOldEnginePlaying)
 {
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
     processor->prepareToPlay (48000.0, 256);
@@ -58,6 +60,8 @@ TEST (PrepareToPlay, RunningOutOfMemoryKeepsTheOldEnginePlaying)
 
 TEST (PrepareToPlay, ResetOnTheAudioThreadNeitherAllocatesNorLocks)
 {
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
     // Hosts may stop processing, and so reset, from the audio thread.
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
@@ -72,5 +76,6 @@ TEST (PrepareToPlay, ResetOnTheAudioThreadNeitherAllocatesNorLocks)
 
     EXPECT_EQ (AudioThreadWatch::totals().allocations, 0);
     EXPECT_EQ (AudioThreadWatch::totals().locks, 0);
+    EXPECT_EQ (AudioThreadWatch::totals().systemCalls, 0);
     EXPECT_EQ (renderLevel (*processor, 1, false), 0.0f);
 }

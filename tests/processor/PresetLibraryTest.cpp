@@ -1,3 +1,4 @@
+#include "processor/BoundedInput.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,133 @@ TEST (PresetLibrary, UserFolderLoadsOnlyUsablePresetFiles)
 
     // Of two presets with one key, the first in sorted order is found.
     EXPECT_EQ (library.findPreset ("user/beta"), &library.user[2]);
+}
+
+// JUCE's JSON objects take time that grows with the square of their keys: a
+// file with more keys than any preset can use is skipped before it is parsed.
+TEST (PresetLibrary, AFileWithMoreKeysThanAnyPresetUsesIsSkippedUnparsed)
+{
+    test::TemporaryDataFolder data;
+    const auto presets = data.presets();
+    ASSERT_TRUE (presets.createDirectory());
+
+    // Under the size cap, over a hundred thousand keys: half a minute of parsing.
+    juce::MemoryOutputStream hostile;
+    hostile << "{ \"name\": \"Hostile\", \"category\": \"Room\", \"params\": { ";
+    for (int i = 0; hostile.getDataSize() < static_cast<size_t> (maximumPresetFileSize) - 100; ++i)
+        hostile << "\"" << juce::String::toHexString (i) << "\":1,";
+    hostile << "\"reverb\": 0.5 } }";
+    writeFile (presets.getChildFile ("hostile.violinpreset"), hostile.toString());
+
+    // Name, category, params and their members: at the bound, and one more.
+    const auto withKeys = [] (const juce::String& name, int members)
+    {
+        juce::String params = "\"reverb\": 0.5";
+        for (int i = 4; i < members; ++i)
+            params << ", \"unused" << i << "\": 1";
+        return "{ \"name\": " + name.quoted() + ", \"category\": \"Room\", \"params\": { " + params + " } }";
+    };
+    writeFile (presets.getChildFile ("at.violinpreset"), withKeys ("At The Bound", maximumPresetKeys));
+    writeFile (presets.getChildFile ("over.violinpreset"), withKeys ("Over The Bound", maximumPresetKeys + 1));
+
+    PresetLibrary library;
+    library.root = data.folder;
+    const auto started = std::chrono::steady_clock::now();
+    library.load();
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1));
+
+    EXPECT_EQ (keysOf (library.user), (std::vector<std::string> { "user/At The Bound" }));
+    ASSERT_EQ (library.user.size(), 1u);
+    EXPECT_EQ (library.user[0].params.size(), static_cast<size_t> (maximumPresetKeys - 3));
+}
+
+// Whatever the folder holds, reading it is bounded as a whole: the files read,
+// their bytes and their keys. The files are read in name order, so the same
+// ones are read each time; one that no longer fits is skipped and a smaller
+// one after it is still read.
+TEST (PresetLibrary, ReadingTheFolderIsBoundedInFilesBytesAndKeys)
+{
+    const auto loadFrom = [] (const juce::File& folder)
+    {
+        PresetLibrary library;
+        library.root = folder;
+        library.load();
+        return keysOf (library.user);
+    };
+
+    const auto numbered = [] (const char* prefix, int i) { return prefix + juce::String (i).paddedLeft ('0', 4); };
+    auto elapsed = std::chrono::steady_clock::duration::zero();
+
+    {
+        test::TemporaryDataFolder data;
+        ASSERT_TRUE (data.presets().createDirectory());
+        for (int i = 0; i < maximumPresetFiles + 5; ++i)
+            writeFile (data.presets().getChildFile (numbered ("p", i) + ".violinpreset"), presetJson (numbered ("P", i)));
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto keys = loadFrom (data.folder);
+        elapsed += std::chrono::steady_clock::now() - started;
+
+        ASSERT_EQ (keys.size(), static_cast<size_t> (maximumPresetFiles)) << "files";
+        EXPECT_EQ (keys.back(), "user/" + numbered ("P", maximumPresetFiles - 1).toStdString());
+    }
+
+    {
+        // Valid presets of nearly the largest size a file may have.
+        test::TemporaryDataFolder data;
+        ASSERT_TRUE (data.presets().createDirectory());
+        const auto padding = juce::String::repeatedString ("x", static_cast<int> (maximumPresetFileSize) - 1000);
+        const int large = 6;
+        for (int i = 0; i < large; ++i)
+            writeFile (data.presets().getChildFile (numbered ("big", i) + ".violinpreset"),
+                       presetJson (numbered ("Big", i), ", \"description\": \"" + padding + "\""));
+        const auto small = data.presets().getChildFile ("small.violinpreset");
+        writeFile (small, presetJson ("Small"));
+
+        const auto size = data.presets().getChildFile ("big0000.violinpreset").getSize();
+        const auto fitting = static_cast<int> (maximumPresetFolderBytes / size);
+        ASSERT_LT (fitting, large);
+        ASSERT_GE (maximumPresetFolderBytes - fitting * size, small.getSize());
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto keys = loadFrom (data.folder);
+        elapsed += std::chrono::steady_clock::now() - started;
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < fitting; ++i)
+            expected.push_back ("user/" + numbered ("Big", i).toStdString());
+        expected.push_back ("user/Small");
+        EXPECT_EQ (keys, expected) << "bytes";
+    }
+
+    {
+        // Each with keys of its own, which all enter JUCE's pool of names.
+        test::TemporaryDataFolder data;
+        ASSERT_TRUE (data.presets().createDirectory());
+        const int perFile = 250;
+        const int files = maximumPresetFolderKeys / perFile + 5;
+        for (int i = 0; i < files; ++i)
+        {
+            juce::String params = "\"reverb\": 0.5";
+            for (int k = 4; k < perFile; ++k)
+                params << ", \"" << numbered ("k", i) << "_" << k << "\": 1";
+            writeFile (data.presets().getChildFile (numbered ("keys", i) + ".violinpreset"),
+                       "{ \"name\": \"" + numbered ("Keys", i) + "\", \"category\": \"Room\", \"params\": { " + params + " } }");
+        }
+        writeFile (data.presets().getChildFile ("small.violinpreset"), presetJson ("Small"));
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto keys = loadFrom (data.folder);
+        elapsed += std::chrono::steady_clock::now() - started;
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < maximumPresetFolderKeys / perFile; ++i)
+            expected.push_back ("user/" + numbered ("Keys", i).toStdString());
+        expected.push_back ("user/Small");
+        EXPECT_EQ (keys, expected) << "keys";
+    }
+
+    EXPECT_LT (elapsed, std::chrono::seconds (2));
 }
 
 TEST (PresetLibrary, MissingFoldersGiveNoUserPresets)

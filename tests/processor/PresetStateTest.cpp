@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,16 @@ namespace
 void pumpMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+// Runs the message loop until the condition holds; the message thread picks
+// up an announcement within a few milliseconds, later on a loaded machine.
+void pumpMessagesUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
 juce::RangedAudioParameter& parameter (TovalinViolinProcessor& processor, const char* id)
@@ -307,7 +318,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     setPlain (*processor, "reverb", 0.7f);
     EXPECT_TRUE (processor->isPresetModified());
     EXPECT_EQ (counter.calls, 0) << "the callback comes later, from the message loop";
-    pumpMessages();
+    pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
 
     setPlain (*processor, "reverb", 0.5f);
@@ -320,9 +331,54 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     EXPECT_EQ (counter.calls, 2);
     setPlain (*processor, "reverb", 0.1f);
     setPlain (*processor, "room", 0.1f);
+    pumpMessagesUntil ([&] { return counter.calls > 2; });
     pumpMessages();
     EXPECT_EQ (counter.calls, 3);
     EXPECT_TRUE (processor->isPresetModified());
+}
+
+// Automation comes on the audio thread; its first edit after a preset or a
+// loaded state is announced on the message thread, once.
+TEST (ChangeTracking, AnEditOnAnotherThreadIsAnnouncedOnTheMessageThread)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+    const auto clean = stateOf (*processor);
+    CallbackCounter counter (*processor);
+
+    const auto editElsewhere = [&processor] (const char* id, float value)
+    {
+        std::thread audio ([&] { setPlain (*processor, id, value); });
+        audio.join();
+    };
+
+    editElsewhere ("reverb", 0.7f);
+    EXPECT_TRUE (processor->isPresetModified());
+    EXPECT_EQ (counter.calls, 0);
+    pumpMessagesUntil ([&] { return counter.calls > 0; });
+    EXPECT_EQ (counter.calls, 1);
+
+    editElsewhere ("room", 0.2f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 1) << "further edits of a modified preset announce nothing";
+
+    restore (*processor, clean);
+    EXPECT_EQ (counter.calls, 2);
+    EXPECT_FALSE (processor->isPresetModified());
+    editElsewhere ("reverb", 0.3f);
+    editElsewhere ("grit", 0.3f);
+    pumpMessagesUntil ([&] { return counter.calls > 2; });
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 3);
+    EXPECT_TRUE (processor->isPresetModified());
+    EXPECT_EQ (counter.offMessageThread, 0);
+
+    // Once the editor has gone, nothing is called.
+    processor->setPresetChangedCallback ({});
+    processor->applyPreset (*processor->getPresetLibrary().findPreset ("factory/Concert"));
+    editElsewhere ("reverb", 0.9f);
+    pumpMessages();
+    EXPECT_EQ (counter.calls, 3);
 }
 
 TEST (ChangeTracking, WheelsNeverMarkThePresetModified)
@@ -461,8 +517,10 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
           }() },
     };
 
-    pumpMessages();
+    // The edits above are announced first.
     CallbackCounter counter (*processor);
+    pumpMessages();
+    counter.calls = 0;
     const Snapshot before (*processor);
 
     for (const auto& c : cases)
@@ -665,7 +723,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
 
     EXPECT_EQ (counter.calls, 0);
     EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Concert Hall");
-    pumpMessages();
+    pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
     EXPECT_EQ (counter.offMessageThread, 0);
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tovalin;
 using test::AudioThreadWatch;
@@ -46,67 +49,130 @@ juce::MidiBuffer makeBlockMidi (int block, int blockSize)
 }
 } // namespace
 
-TEST (RealtimeSafety, TheWatchCountsAllocationsAndLocks)
+TEST (RealtimeSafety, TheWatchCountsAllocationsLocksAndSystemCalls)
 {
-    AudioThreadWatch::resetTotals();
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (ends), 0);
     std::mutex mutex;
+    std::condition_variable condition;
+
+    AudioThreadWatch::resetTotals();
     {
         AudioThreadWatch::Scope watch;
         auto* volatile block = new int[16];
         delete[] block;
         std::lock_guard<std::mutex> lock (mutex);
+        const char byte = 1;
+        EXPECT_EQ (::write (ends[1], &byte, 1), 1);
+        condition.notify_one();
+        std::this_thread::yield();
     }
     const auto counts = AudioThreadWatch::totals();
     EXPECT_GE (counts.allocations, 2);
     EXPECT_GE (counts.locks, 1);
+    EXPECT_GE (counts.systemCalls, 3);
+
+    ::close (ends[0]);
+    ::close (ends[1]);
 }
 
+// The processor on its own audio thread with MIDI of every kind, taking the
+// host's automation there (the parameter tree calls the instrument's listener
+// on the thread that changed the parameter), while the message thread moves
+// parameters, plays the on-screen keyboard and loads saved states and presets
+// over and over: the audio thread neither allocates, locks nor calls the
+// kernel. Every load leaves the preset unmodified, so the audio thread's next
+// automated edit is the first one after it, which the message thread must
+// learn of without the audio thread posting to it.
 TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
 {
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
     test::TemporaryDataFolder data;
     auto processor = test::makeProcessor (data.folder);
 
     constexpr int blockSize = 256;
-    constexpr int blocks = 600;
+    constexpr int distinctBlocks = 600;
     processor->prepareToPlay (48000.0, blockSize);
 
     std::vector<juce::MidiBuffer> midi;
-    for (int i = 0; i < blocks; ++i)
+    for (int i = 0; i < distinctBlocks; ++i)
         midi.push_back (makeBlockMidi (i, blockSize));
 
+    // The default preset, not modified.
+    juce::MemoryBlock cleanState;
+    processor->getStateInformation (cleanState);
+    const auto& library = processor->getPresetLibrary();
+    const auto* concert = library.findPreset ("factory/Concert");
+    ASSERT_NE (concert, nullptr);
+
     juce::AudioBuffer<float> buffer (2, blockSize);
-    std::atomic<bool> audioDone { false };
+    const juce::String automated ("reverb");
+    std::atomic<bool> messageThreadDone { false };
+    std::atomic<int> blocksRendered { 0 };
     AudioThreadWatch::resetTotals();
 
     std::thread audio ([&]
     {
         AudioThreadWatch::Scope watch;
 
-        for (int i = 0; i < blocks; ++i)
-            processor->processBlock (buffer, midi[static_cast<size_t> (i)]);
-
-        audioDone = true;
+        // Plays until the message thread has done its part (and at least the
+        // distinct blocks once), bounded in case it never finishes.
+        for (int i = 0; i < 200000 && (i < distinctBlocks || ! messageThreadDone); ++i)
+        {
+            processor->processBlock (buffer, midi[static_cast<size_t> (i % distinctBlocks)]);
+            processor->parameterChanged (automated, static_cast<float> (i % 100) / 100.0f);
+            blocksRendered = i + 1;
+        }
     });
 
     // Meanwhile the message thread moves parameters (string material, tuning,
-    // room, EQ, the wheels) and plays the on-screen keyboard.
+    // room, EQ, the wheels), plays the on-screen keyboard and, in turn, loads
+    // the saved state, applies a preset and steps to the next one, each
+    // followed by rounds without edits of its own.
     const char* const moved[] = { "tone_test", "a4", "room", "eq_low", "eq_high", "volume", "mod_wheel",
                                   "pitch_bend", "bow_control", "articulation", "wood_tone", "reverb", "grit" };
     int step = 0;
+    int loads = 0;
 
-    while (! audioDone)
+    for (int round = 0; loads < 60; ++round)
     {
-        auto* parameter = processor->getParameterTree().getParameter (moved[step % 13]);
-        parameter->setValueNotifyingHost (static_cast<float> ((step * 37) % 100) / 99.0f);
-        processor->pushKeyboardNote (60 + step % 12, step % 2 == 0 ? 0.8f : 0.0f);
+        switch (round % 6)
+        {
+            case 0:
+            case 1:
+            {
+                auto* parameter = processor->getParameterTree().getParameter (moved[step % 13]);
+                parameter->setValueNotifyingHost (static_cast<float> ((step * 37) % 100) / 99.0f);
+                processor->pushKeyboardNote (60 + step % 12, step % 2 == 0 ? 0.8f : 0.0f);
+                ++step;
+                break;
+            }
+            case 2:
+                if (loads % 3 == 0)
+                    processor->setStateInformation (cleanState.getData(), static_cast<int> (cleanState.getSize()));
+                else if (loads % 3 == 1)
+                    processor->applyPreset (*concert);
+                else
+                    processor->stepPreset (+1);
+                ++loads;
+                break;
+            default:
+                break;
+        }
+
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        ++step;
     }
 
+    messageThreadDone = true;
     audio.join();
 
     const auto counts = AudioThreadWatch::totals();
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
+    EXPECT_EQ (counts.systemCalls, 0);
     EXPECT_GT (step, 0);
+    EXPECT_GE (blocksRendered.load(), distinctBlocks);
 }

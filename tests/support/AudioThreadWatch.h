@@ -3,17 +3,36 @@
 namespace tovalin::test
 {
 
-// Counts heap allocations (malloc family, which operator new uses) and lock
-// acquisitions (pthread mutexes and read-write locks) made by the current
-// thread while a Scope is alive. The counting hooks are linked into every
-// JUCE test executable.
+// Counts heap allocations (malloc family, which operator new uses), lock
+// acquisitions (pthread mutexes and read-write locks) and calls into the
+// kernel (reading and writing descriptors, opening and closing files,
+// waiting on descriptors, sockets, sleeping and yielding, waking or waiting
+// on condition variables and semaphores) made by the current thread while a
+// Scope is alive. The counting hooks are linked into every JUCE test
+// executable.
 struct AudioThreadWatch
 {
     struct Counts
     {
         long allocations = 0;
         long locks = 0;
+        long systemCalls = 0;
     };
+
+    enum class Event
+    {
+        allocation = 0,
+        lock = 1,
+        systemCall = 2,
+    };
+
+    static constexpr int numEventKinds = 3;
+
+    // False in sanitizer builds: their allocator cannot live beside the
+    // watch's replacement of malloc, so the hooks are left out and nothing is
+    // counted. Tests that rely on the watch skip there
+    // (QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH).
+    static bool available() noexcept;
 
     class Scope
     {
@@ -41,7 +60,8 @@ struct AudioThreadWatch
     // Optional attribution. While an attributor is installed, the call stack of
     // every counted event is handed to it (innermost frame first) and the event
     // is also counted under the category it returns. The attributor runs inside
-    // malloc and pthread_mutex_lock, so it must neither allocate nor lock.
+    // malloc, pthread_mutex_lock and the system-call wrappers, so it must
+    // neither allocate, lock nor call the kernel.
     static constexpr int maximumCategories = 4;
     static constexpr int maximumFrames = 64;
     static constexpr int keptStacksPerCategory = 16;
@@ -53,16 +73,22 @@ struct AudioThreadWatch
 
     static Counts totals (int category);
 
-    // Stacks of each category's allocations or locks since the last reset,
-    // for failure messages: the first few events and the latest few.
+    // Stacks of each category's events of one kind since the last reset, for
+    // failure messages: the first few events and the latest few.
     struct Stack
     {
-        bool isLock = false;
+        Event kind = Event::allocation;
         int depth = 0;
         void* frames[maximumFrames] {};
     };
 
-    static int keptStacks (int category, bool locks, Stack* destination, int maximumStacks);
+    static int keptStacks (int category, Event kind, Stack* destination, int maximumStacks);
 };
 
 } // namespace tovalin::test
+
+// Ends the current test as skipped when the watch counts nothing (sanitizer builds).
+#define QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH()                                                            \
+    if (! ::tovalin::test::AudioThreadWatch::available())                                                      \
+    GTEST_SKIP() << "the audio-thread watch is left out of sanitizer builds (its malloc replacement cannot run " \
+                    "beside AddressSanitizer's allocator)"

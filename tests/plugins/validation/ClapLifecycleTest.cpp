@@ -48,6 +48,8 @@ using ClapLifecycle = ClapTest;
 // instances returns every heap block it took.
 TEST_F (ClapLifecycle, DestroyedInstancesLeaveNoHeapBlocksBehind)
 {
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
     useLikeAHost();
     const auto before = AudioThreadWatch::liveHeapBlocks();
 

@@ -6,34 +6,36 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 using namespace tovalin::test;
 
-// Allocations and locks on the audio thread, told apart by whose code asked
-// for them. The watch counts every malloc-family call and every pthread lock
-// of the watched thread, the plug-in's included (the test program's hooks
-// interpose those functions for every loaded object). For each event the
-// attributor walks the call stack, innermost frame first, and resolves the
-// frames that lie inside the plug-in's shared object through that object's
-// own symbol table:
+// Allocations, locks and system calls on the audio thread, told apart by
+// whose code asked for them. The watch counts every malloc-family call, every
+// pthread lock and every call of the C library's system-call wrappers of the
+// watched thread, the plug-in's included (the test program's hooks stand in
+// for those functions in every loaded object). For each event the attributor
+// walks the call stack, innermost frame first, and resolves the frames that
+// lie inside the plug-in's shared object through that object's own symbol
+// table:
 //  - instrument: a frame of the instrument's own code (namespace tovalin) is
 //    on the stack, so the instrument made the call or called the framework
-//    code that made it;
-//  - announced edit: the message that JUCE's AsyncUpdater posts (inside
-//    triggerAsyncUpdate) when the instrument's parameter listener announces
-//    the first edit after a preset: the framework's way to reach the message
-//    thread, once per change from clean to modified, counted on its own;
+//    code that made it (posting a message to the message thread included);
+//    and so is a message posted to the message thread from inside the
+//    parameter tree's call of its listeners, which reaches only the
+//    instrument's listener here (no editor is open) and posts nothing itself:
+//    the compiler may turn the listener's last call into a jump, and then no
+//    frame of the listener is left on the stack;
 //  - framework: frames of the plug-in's object but none of the instrument's:
 //    JUCE's VST3 wrapper inside the plug-in (its callback lock around each
 //    processBlock, its parameter listeners, system-exclusive messages it
 //    copies, the host's event list that it reads back);
 //  - host: no frame of the plug-in's object at all: JUCE's VST3 hosting in
 //    this test program.
-// The instrument's own count has to be zero, the announced edit must stay a
-// one-off, and the rest is reported.
+// The instrument's own count has to be zero; the rest is reported.
 namespace
 {
 enum Origin
@@ -41,11 +43,11 @@ enum Origin
     host = 0,
     framework = 1,
     instrument = 2,
-    announcedEdit = 3,
 };
 
 constexpr std::uint8_t instrumentCode = 1;
-constexpr std::uint8_t frameworkService = 2;
+constexpr std::uint8_t messagePost = 2;
+constexpr std::uint8_t parameterListenerCall = 4;
 
 ModuleSymbols pluginSymbols;
 ModuleSymbols programSymbols; // only to name the host's frames in messages
@@ -53,6 +55,7 @@ ModuleSymbols programSymbols; // only to name the host's frames in messages
 int attributeToOrigin (void* const* frames, int depth) noexcept
 {
     bool inPlugin = false;
+    bool posting = false;
 
     // Frame 0 is the stack walk's own caller; the others are return
     // addresses, so one byte back lies inside the calling instruction.
@@ -67,9 +70,12 @@ int attributeToOrigin (void* const* frames, int depth) noexcept
 
         if (const auto* function = pluginSymbols.find (pc))
         {
-            if ((function->tags & frameworkService) != 0)
-                return announcedEdit;
             if ((function->tags & instrumentCode) != 0)
+                return instrument;
+
+            posting = posting || (function->tags & messagePost) != 0;
+
+            if (posting && (function->tags & parameterListenerCall) != 0)
                 return instrument;
         }
     }
@@ -77,15 +83,18 @@ int attributeToOrigin (void* const* frames, int depth) noexcept
     return inPlugin ? framework : host;
 }
 
-std::string describeStacks (Origin origin, bool locks)
+std::string describeStacks (Origin origin, AudioThreadWatch::Event kind)
 {
     AudioThreadWatch::Stack stacks[AudioThreadWatch::keptStacksPerCategory];
-    const int count = AudioThreadWatch::keptStacks (origin, locks, stacks, AudioThreadWatch::keptStacksPerCategory);
+    const int count = AudioThreadWatch::keptStacks (origin, kind, stacks, AudioThreadWatch::keptStacksPerCategory);
     std::ostringstream text;
 
     for (int s = 0; s < count; ++s)
     {
-        text << (stacks[s].isLock ? "lock" : "allocation") << ":\n";
+        text << (kind == AudioThreadWatch::Event::lock         ? "lock"
+                 : kind == AudioThreadWatch::Event::systemCall ? "system call"
+                                                               : "allocation")
+             << ":\n";
 
         for (int i = 0; i < std::min (stacks[s].depth, 24); ++i)
             text << "    " << pluginSymbols.describe (static_cast<const char*> (stacks[s].frames[i]) - (i > 0 ? 1 : 0),
@@ -111,8 +120,12 @@ struct Attribution
 
         const int ours = pluginSymbols.tagFunctions (instrumentCode, { "_ZN7tovalin", "_ZNK7tovalin", "_ZZN7tovalin",
                                                                        "_ZZNK7tovalin", "_Z18createPluginFilterv" });
-        const int services = pluginSymbols.tagFunctions (frameworkService, { "_ZN4juce12AsyncUpdater18triggerAsyncUpdateEv" });
-        ready = ours > 100 && services == 1;
+        const int posts = pluginSymbols.tagFunctions (messagePost, { "_ZN4juce12AsyncUpdater18triggerAsyncUpdate",
+                                                                     "_ZN4juce14MessageManager11MessageBase4post",
+                                                                     "_ZN4juce14MessageManager24postMessageToSystemQueue" });
+        const int listenerCalls = pluginSymbols.tagFunctions (
+            parameterListenerCall, { "_ZN4juce28AudioProcessorValueTreeState16ParameterAdapter21parameterValueChanged" });
+        ready = ours > 100 && posts > 0 && listenerCalls == 1;
 
         AudioThreadWatch::setAttributor (attributeToOrigin);
         AudioThreadWatch::resetTotals();
@@ -150,9 +163,13 @@ void addBlockMidi (std::vector<TimedMidi>& events, std::int64_t start, int block
 
 //==============================================================================
 // The attribution must see into the plug-in, or a zero below proves nothing:
-// the instrument's own state writing allocates, and is attributed to it.
+// the instrument's own state writing allocates, and is attributed to it; and
+// the plug-in's calls of the C library reach the watch's hooks, which this
+// program exports in place of the library's own.
 TEST (HostRealtime, TheAttributionSeesTheInstrumentsOwnAllocations)
 {
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
     auto plugin = hosted::loadPrepared (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
 
@@ -165,23 +182,39 @@ TEST (HostRealtime, TheAttributionSeesTheInstrumentsOwnAllocations)
         plugin->getStateInformation (state);
     }
 
-    EXPECT_GT (AudioThreadWatch::totals (instrument).allocations, 0) << describeStacks (framework, false);
+    EXPECT_GT (AudioThreadWatch::totals (instrument).allocations, 0)
+        << describeStacks (framework, AudioThreadWatch::Event::allocation);
+
+    // What a library loaded now finds under these names: the hooks only when
+    // they lie in this program.
+    for (const char* name : { "malloc", "pthread_mutex_lock", "write", "read", "poll", "sched_yield",
+                              "pthread_cond_signal", "sem_post", "nanosleep", "open64" })
+        EXPECT_TRUE (programSymbols.contains (dlsym (RTLD_DEFAULT, name))) << name << " is not hooked for loaded libraries";
 }
 
 // The hosted instrument on its own audio thread, with MIDI of every kind in
-// every block, all its parameters automated from the audio thread between
-// 32-sample blocks, and parameters moved from the message thread: the
-// instrument itself neither allocates nor locks. The message thread starts
-// only once audio runs, so the first edit after the preset reaches the
-// instrument on the audio thread, as automation does in a playing host.
+// every block and all its parameters automated from the audio thread between
+// 32-sample blocks, while the message thread moves parameters and loads a
+// saved state over and over: the instrument itself neither allocates, locks
+// nor calls the kernel there. The message thread starts only once audio runs,
+// and each state it loads is an unmodified preset, so the first edit after
+// the preset and after every load reaches the instrument on the audio thread,
+// as automation does in a playing host; the instrument has to let the message
+// thread know without posting to it from there.
 TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
 {
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
     auto plugin = hosted::loadPrepared (rate, blockSize);
     ASSERT_NE (plugin, nullptr);
 
     const auto parameters = hosted::instrumentParameters (*plugin);
+
+    // The default preset, not modified.
+    juce::MemoryBlock cleanState;
+    plugin->getStateInformation (cleanState);
 
     std::vector<TimedMidi> events;
     constexpr int blocks = 400;
@@ -227,12 +260,25 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
         std::this_thread::yield();
 
     int moves = 0;
+    int loads = 0;
 
-    while (! audioDone)
+    // Two moves, a load, then two rounds of the loop with no edit of the
+    // message thread's own, so that the audio thread's automation is the
+    // first edit after the load.
+    for (int round = 0; ! audioDone; ++round)
     {
-        auto* parameter = parameters[static_cast<size_t> (moves * 7) % parameters.size()];
-        parameter->setValueNotifyingHost (randomUnit());
-        ++moves;
+        if (round % 5 < 2)
+        {
+            auto* parameter = parameters[static_cast<size_t> (moves * 7) % parameters.size()];
+            parameter->setValueNotifyingHost (randomUnit());
+            ++moves;
+        }
+        else if (round % 5 == 2)
+        {
+            plugin->setStateInformation (cleanState.getData(), static_cast<int> (cleanState.getSize()));
+            ++loads;
+        }
+
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
@@ -241,21 +287,21 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
     const auto ours = AudioThreadWatch::totals (instrument);
     const auto wrapper = AudioThreadWatch::totals (framework);
     const auto hosting = AudioThreadWatch::totals (host);
-    const auto announced = AudioThreadWatch::totals (announcedEdit);
 
-    std::cout << "[ audio    ] " << processCalls << " processing calls; instrument: " << ours.allocations
-              << " allocations, " << ours.locks << " locks; its announced first edit: " << announced.allocations
-              << " allocations, " << announced.locks << " locks; JUCE inside the plug-in: " << wrapper.allocations
-              << " allocations, " << wrapper.locks << " locks; host: " << hosting.allocations << " allocations, "
-              << hosting.locks << " locks" << std::endl;
+    std::cout << "[ audio    ] " << processCalls << " processing calls, " << loads
+              << " state loads; instrument: " << ours.allocations << " allocations, " << ours.locks << " locks, "
+              << ours.systemCalls << " system calls; JUCE inside the plug-in: " << wrapper.allocations
+              << " allocations, " << wrapper.locks << " locks, " << wrapper.systemCalls
+              << " system calls; host: " << hosting.allocations << " allocations, " << hosting.locks << " locks, "
+              << hosting.systemCalls << " system calls" << std::endl;
 
-    EXPECT_EQ (ours.allocations, 0) << describeStacks (instrument, false);
-    EXPECT_EQ (ours.locks, 0) << describeStacks (instrument, true);
-    EXPECT_LE (announced.allocations + announced.locks, 4) << describeStacks (announcedEdit, true)
-                                                            << describeStacks (announcedEdit, false);
+    EXPECT_EQ (ours.allocations, 0) << describeStacks (instrument, AudioThreadWatch::Event::allocation);
+    EXPECT_EQ (ours.locks, 0) << describeStacks (instrument, AudioThreadWatch::Event::lock);
+    EXPECT_EQ (ours.systemCalls, 0) << describeStacks (instrument, AudioThreadWatch::Event::systemCall);
 
     // The watch did see into the plug-in: JUCE's wrapper takes its callback
     // lock once for every processing call.
-    EXPECT_GE (wrapper.locks, processCalls.load()) << describeStacks (framework, true);
+    EXPECT_GE (wrapper.locks, processCalls.load()) << describeStacks (framework, AudioThreadWatch::Event::lock);
     EXPECT_GT (moves, 0);
+    EXPECT_GT (loads, 20);
 }

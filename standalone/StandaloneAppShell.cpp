@@ -1,5 +1,7 @@
 #include "standalone/StandaloneAppShell.h"
 
+#include "processor/UserFolders.h"
+
 #include <cstdio>
 
 namespace tovalin::gui
@@ -19,10 +21,9 @@ juce::PropertiesFile::Options StandaloneAppShell::settingsFileOptions()
    #if JUCE_LINUX || JUCE_BSD
     // Left empty, JUCE would put the folder in the home directory itself
     // (~/.Quillmere Violin); the user's application-data directory is
-    // $XDG_CONFIG_HOME, ~/.config by default.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile (applicationName)
-                             .getFullPathName();
+    // $XDG_CONFIG_HOME, ~/.config by default, as for the instrument's own
+    // user data folder.
+    options.folderName = userApplicationDataDirectory().getChildFile (applicationName).getFullPathName();
    #else
     options.folderName = {};
    #endif

@@ -36,7 +36,8 @@ public:
 
     // Where and how the settings are kept: "Quillmere Violin.settings", XML,
     // per user, in a folder "Quillmere Violin" of the user's application-data
-    // directory (on Linux ~/.config/Quillmere Violin), saved 3 s after a change.
+    // directory (on Linux $XDG_CONFIG_HOME/Quillmere Violin, by default
+    // ~/.config/Quillmere Violin), saved 3 s after a change.
     static juce::PropertiesFile::Options settingsFileOptions();
 
 protected:

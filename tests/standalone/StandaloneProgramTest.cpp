@@ -310,3 +310,24 @@ TEST (StandaloneProgram, WithoutADisplayItSaysSoAndWritesNoSettings)
     EXPECT_TRUE (program.errorOutput().contains ("no display")) << program.errorOutput();
     EXPECT_FALSE (sandbox.settingsFile().getParentDirectory().exists());
 }
+
+// With XDG_CONFIG_HOME set, the settings live below it, not in ~/.config.
+TEST (StandaloneProgram, KeepsItsSettingsBelowXdgConfigHome)
+{
+    Sandbox sandbox;
+    const auto configHome = sandbox.home().getChildFile ("elsewhere/config home");
+    ASSERT_TRUE (configHome.createDirectory());
+
+    Program program (sandbox, { { "XDG_CONFIG_HOME", configHome.getFullPathName().toStdString() } });
+    ASSERT_NE (program.waitForWindow(), 0u) << program.errorOutput();
+    program.sendSignal (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (15000));
+
+    const auto settingsFile = configHome.getChildFile ("Quillmere Violin/Quillmere Violin.settings");
+    juce::PropertiesFile::Options options;
+    options.doNotSave = true;
+    const juce::PropertiesFile settings (settingsFile, options);
+    EXPECT_TRUE (settingsFile.existsAsFile());
+    EXPECT_TRUE (settings.containsKey ("filterState"));
+    EXPECT_FALSE (sandbox.home().getChildFile (".config").exists());
+}

@@ -1,6 +1,7 @@
 #include "standalone/StandaloneAppShell.h"
 
 #include "processor/UserFolders.h"
+#include "standalone/DamagedSettings.h"
 
 #include <cstdio>
 
@@ -63,7 +64,18 @@ void StandaloneAppShell::initialise (const juce::String&)
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
-    auto* settings = appProperties.getUserSettings();
+    // A settings file that cannot be read safely is never handed to JUCE.
+    juce::PropertySet* settings = nullptr;
+
+    if (setAsideDamagedSettings (appProperties.getStorageParameters().getDefaultFile()))
+    {
+        settings = appProperties.getUserSettings();
+    }
+    else
+    {
+        unsavedSettings = std::make_unique<juce::PropertySet>();
+        settings = unsavedSettings.get();
+    }
 
     auto holder = std::make_unique<StandaloneHolder> (*settings, [this] (juce::StandalonePluginHolder& h, bool firstTime)
     {

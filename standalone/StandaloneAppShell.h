@@ -42,6 +42,12 @@ public:
 
 protected:
     juce::ApplicationProperties appProperties;
+
+    // The settings of a session whose settings file is damaged and could not
+    // be moved aside: kept in memory only, so that the file stays untouched.
+    // Declared before the window, whose holder uses them until it goes.
+    std::unique_ptr<juce::PropertySet> unsavedSettings;
+
     std::unique_ptr<StandaloneWindow> mainWindow;
 
 private:

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace tovalin;
 using namespace tovalin::test;
@@ -309,6 +311,179 @@ TEST (StandaloneProgram, WithoutADisplayItSaysSoAndWritesNoSettings)
     EXPECT_EQ (program.exitStatus(), 1);
     EXPECT_TRUE (program.errorOutput().contains ("no display")) << program.errorOutput();
     EXPECT_FALSE (sandbox.settingsFile().getParentDirectory().exists());
+}
+
+namespace
+{
+// The settings file's bytes, or nothing when it is no regular file.
+std::optional<juce::MemoryBlock> bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+bool isFifo (const juce::File& file)
+{
+    struct stat info;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+
+juce::File damagedCopy (const Sandbox& sandbox, int number)
+{
+    return sandbox.settingsFile().getSiblingFile ("Quillmere Violin.settings.damaged-" + juce::String (number));
+}
+
+// Starts the program, waits for its window and ends it as the system would:
+// how long the window took to show, or nothing when it never did.
+std::optional<std::chrono::milliseconds> startAndQuit (const Sandbox& sandbox, juce::String& errors)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Program program (sandbox);
+    const auto window = program.waitForWindow();
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started);
+
+    program.sendSignal (SIGTERM);
+    const bool ended = program.waitForExit (15000);
+    errors = program.errorOutput();
+
+    if (window == 0 || ! ended || program.exitStatus() != 0)
+        return std::nullopt;
+
+    return shown;
+}
+
+std::string repeated (const std::string& text, int times)
+{
+    std::string out;
+    out.reserve (text.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+} // namespace
+
+// Settings files that JUCE cannot read safely, or cannot read at all: each
+// start goes on at once with the default settings, the file is kept beside
+// the new one under a name that says it is damaged, with its bytes as they
+// were, and the program says so. Only the newest five such copies are kept.
+TEST (StandaloneProgram, ADamagedSettingsFileIsKeptAsideAndTheProgramStartsWithDefaults)
+{
+    Sandbox sandbox;
+    juce::String errors;
+
+    // A clean start, for how long a start takes here, and a real file whose
+    // damaged forms follow.
+    const auto cleanStart = startAndQuit (sandbox, errors);
+    ASSERT_TRUE (cleanStart.has_value()) << errors;
+    const auto real = sandbox.settingsFile().loadFileAsString().toStdString();
+    ASSERT_NE (real.find ("</PROPERTIES>"), std::string::npos) << real;
+
+    std::string binary ("PROP", 4);
+    const int numKeys = 100000;
+    binary += std::string (reinterpret_cast<const char*> (&numKeys), 4);
+    for (int i = 0; i < numKeys; ++i)
+        binary += "k" + std::to_string (i) + std::string (2, '\0');
+
+    juce::Random random (21);
+    std::string noise;
+    for (int i = 0; i < 4096; ++i)
+        noise += (char) random.nextInt (256);
+
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool fifo = false;
+    } cases[] = {
+        // Overflowed the stack of JUCE's reader at every start.
+        { "40,000 nested elements", "<?xml version=\"1.0\"?><PROPERTIES>" + repeated ("<a>", 40000) },
+        // Delayed the window by almost two minutes.
+        { "4 MB of &lt; in a value", "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + repeated ("&lt;", 1 << 20) + "\"/></PROPERTIES>" },
+        // Lists searched by name: seconds for a megabyte.
+        { "45,000 values", "<PROPERTIES>" + [] { std::string v; for (int i = 0; i < 45000; ++i) v += "<VALUE name=\"k" + std::to_string (i) + "\"/>"; return v; }() + "</PROPERTIES>" },
+        { "JUCE's binary form with 100,000 keys", binary },
+        // Were silently replaced at the next quit.
+        { "cut in half", real.substr (0, real.size() / 2) },
+        { "only its closing tag missing", real.substr (0, real.find ("</PROPERTIES>")) },
+        { "random bytes", noise },
+        { "a character cut short at its end", real.substr (0, real.find ("val=\"") + 5) + "\xF1" },
+        // Blocked the start for ever: nothing writes into it.
+        { "a FIFO", {}, true },
+    };
+
+    int number = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ++number;
+
+        const auto file = sandbox.settingsFile();
+        ASSERT_TRUE (file.deleteFile());
+        if (c.fifo)
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        const auto shown = startAndQuit (sandbox, errors);
+        if (! shown.has_value())
+        {
+            ADD_FAILURE() << "no window, or no orderly end: " << errors;
+            continue;
+        }
+        EXPECT_LT (*shown, *cleanStart + std::chrono::seconds (3));
+
+        const auto copy = damagedCopy (sandbox, number);
+        EXPECT_TRUE (errors.contains ("damaged") && errors.contains (copy.getFullPathName())) << errors;
+
+        if (c.fifo)
+        {
+            EXPECT_TRUE (isFifo (copy));
+        }
+        else
+        {
+            const auto kept = bytesOf (copy);
+            EXPECT_TRUE (kept.has_value() && *kept == juce::MemoryBlock (c.bytes.data(), c.bytes.size()))
+                << "the bytes are kept as they were";
+        }
+
+        // A new file with the defaults, which the next start reads.
+        const auto settings = sandbox.readSettings();
+        EXPECT_TRUE (settings != nullptr && settings->isValidFile());
+        if (settings != nullptr)
+            EXPECT_EQ (decodeState (settings->getValue ("filterState")).preset, defaultPreset);
+    }
+
+    // The oldest copies have gone.
+    for (int i = 1; i <= number; ++i)
+        EXPECT_EQ (damagedCopy (sandbox, i).exists(), i > number - 5) << i;
+
+    // A sound file is read and left in place.
+    const auto sound = bytesOf (sandbox.settingsFile());
+    ASSERT_TRUE (startAndQuit (sandbox, errors).has_value()) << errors;
+    EXPECT_FALSE (errors.contains ("damaged")) << errors;
+    EXPECT_FALSE (damagedCopy (sandbox, number + 1).exists());
+    EXPECT_TRUE (bytesOf (sandbox.settingsFile()) == sound);
+}
+
+// When a damaged file cannot be moved aside (here: the copies' numbers have
+// run out), it is neither read nor overwritten: the session runs with the
+// default settings and keeps them to itself.
+TEST (StandaloneProgram, ADamagedSettingsFileThatCannotBeMovedIsLeftUntouched)
+{
+    Sandbox sandbox;
+    const std::string damaged = "<PROPERTIES><VALUE name=\"windowX\" val=\"12\"/>";
+    ASSERT_TRUE (sandbox.settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (sandbox.settingsFile().replaceWithData (damaged.data(), damaged.size()));
+    ASSERT_TRUE (damagedCopy (sandbox, 999999999).replaceWithText ("an old copy"));
+
+    juce::String errors;
+    ASSERT_TRUE (startAndQuit (sandbox, errors).has_value()) << errors;
+    EXPECT_TRUE (errors.contains ("left as it is")) << errors;
+    EXPECT_TRUE (bytesOf (sandbox.settingsFile()) == juce::MemoryBlock (damaged.data(), damaged.size()));
+    EXPECT_EQ (damagedCopy (sandbox, 999999999).loadFileAsString(), "an old copy");
 }
 
 // With XDG_CONFIG_HOME set, the settings live below it, not in ~/.config.

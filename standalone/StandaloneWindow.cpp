@@ -138,10 +138,43 @@ public:
 };
 
 //==============================================================================
+// While a dialog, menu or alert is modal, JUCE blocks clicks on every other
+// component, the title bar's close button included: the click only beeps. It
+// still hands a blocked press to the desktop's global mouse listeners, and
+// this one turns a blocked press of the close button into the close request,
+// which closes whatever is open and quits.
+class StandaloneWindow::BlockedCloseButton : public juce::MouseListener
+{
+public:
+    explicit BlockedCloseButton (StandaloneWindow& windowToWatch) : window (windowToWatch)
+    {
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+    }
+
+    ~BlockedCloseButton() override
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        // A press that is not blocked reaches the button itself.
+        auto* button = window.getCloseButton();
+
+        if (button != nullptr && e.originalComponent == button && button->isCurrentlyBlockedByAnotherModalComponent())
+            window.closeButtonPressed();
+    }
+
+private:
+    StandaloneWindow& window;
+};
+
+//==============================================================================
 StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
                                     std::unique_ptr<StandaloneHolder> holderToOwn)
     : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       constrainer (std::make_unique<Constrainer>()),
+      blockedCloseButton (std::make_unique<BlockedCloseButton> (*this)),
       holder (std::move (holderToOwn))
 {
     setConstrainer (constrainer.get());

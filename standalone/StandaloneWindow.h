@@ -38,19 +38,22 @@ public:
 
     void handleMenuResult (int itemId);
 
-    // Asks the running application to quit, as a request from the system does.
+    // Asks the running application to quit, as a request from the system
+    // does; also while a dialog, menu or alert is open.
     void closeButtonPressed() override;
     void resized() override;
 
 private:
     class Content;
     class Constrainer;
+    class BlockedCloseButton;
 
     void updateContent();
     void showOptionsMenu();
     juce::Rectangle<int> initialBounds() const;
 
     std::unique_ptr<Constrainer> constrainer;
+    std::unique_ptr<BlockedCloseButton> blockedCloseButton;
     juce::TextButton optionsButton { "Options" };
     std::unique_ptr<StandaloneHolder> holder;
 

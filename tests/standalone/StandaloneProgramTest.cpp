@@ -165,25 +165,31 @@ TEST (StandaloneProgram, KeepsThePlayersChangesAndTheWindowPositionAcrossARestar
     EXPECT_FALSE (restored.showKeys);
 }
 
-// Whatever asks the program to quit, it saves the state first; a dialog that
-// is open closes, and the program still ends.
+// Whatever asks the program to quit, it saves the state first; a dialog or
+// menu that is open closes, and the program still ends. The program's own
+// close button works over them too, although they block every other click.
 TEST (StandaloneProgram, EveryWayOfQuittingSavesTheState)
 {
+    enum class Open { nothing, audioSettings, optionsMenu };
+
     struct QuitRequest
     {
         const char* name;
-        bool withAudioSettingsOpen;
+        Open open;
         std::function<void (const Program&, const ProgramWindow&)> send;
     };
 
     const auto signal = [] (int number) { return [number] (const Program& p, const ProgramWindow&) { p.sendSignal (number); }; };
     const auto closeWindow = [] (const Program&, const ProgramWindow& w) { requestWindowClose (w.windowId()); };
+    const auto clickClose = [] (const Program&, const ProgramWindow& w) { ASSERT_TRUE (w.clickCloseButton()); };
 
     const QuitRequest requests[] = {
-        { "the window closed by the system, audio settings open", true, closeWindow },
-        { "SIGTERM, audio settings open", true, signal (SIGTERM) },
-        { "Ctrl+C in a terminal (SIGINT)", false, signal (SIGINT) },
-        { "the terminal closed (SIGHUP)", false, signal (SIGHUP) },
+        { "the close button, audio settings open", Open::audioSettings, clickClose },
+        { "the close button, the Options menu open", Open::optionsMenu, clickClose },
+        { "the window closed by the system, audio settings open", Open::audioSettings, closeWindow },
+        { "SIGTERM, audio settings open", Open::audioSettings, signal (SIGTERM) },
+        { "Ctrl+C in a terminal (SIGINT)", Open::nothing, signal (SIGINT) },
+        { "the terminal closed (SIGHUP)", Open::nothing, signal (SIGHUP) },
     };
 
     const auto nextPreset = presetAfterTheDefault();
@@ -196,9 +202,12 @@ TEST (StandaloneProgram, EveryWayOfQuittingSavesTheState)
         const auto window = showWithTheNextPreset (program);
         ASSERT_NE (window.windowId(), 0u) << program.errorOutput();
 
-        if (request.withAudioSettingsOpen)
+        if (request.open == Open::audioSettings)
             ASSERT_TRUE (openAudioSettingsFromTheOptionsMenu (window));
+        if (request.open == Open::optionsMenu)
+            ASSERT_NE (window.openOptionsMenu(), 0u);
 
+        window.capture (screenshotFolder().getChildFile (juce::String ("quit-") + request.name + ".png"));
         request.send (program, window);
         ASSERT_TRUE (program.waitForExit (15000));
         EXPECT_EQ (program.exitStatus(), 0);

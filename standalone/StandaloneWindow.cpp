@@ -268,6 +268,19 @@ void StandaloneWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void StandaloneWindow::focusGained (FocusChangeType)
+{
+    // The window itself takes the keyboard focus when it becomes active with
+    // nothing inside remembered as focused: at the start, and without a
+    // window manager whenever it is focused again. The editor's own request
+    // for the focus arrives only on a later message, and a key pressed before
+    // that would go to the window, which ignores it: the first key after the
+    // start was lost. The content's focus target (the editor's page) takes
+    // the focus here, before the next event is handled.
+    if (auto* content = getContentComponent())
+        content->grabKeyboardFocus();
+}
+
 void StandaloneWindow::resized()
 {
     juce::DocumentWindow::resized();

@@ -43,6 +43,9 @@ public:
     void closeButtonPressed() override;
     void resized() override;
 
+    // Hands the keyboard focus on to the editor at once.
+    void focusGained (FocusChangeType cause) override;
+
 private:
     class Content;
     class Constrainer;

@@ -102,24 +102,12 @@ TEST (StandaloneProgram, KeepsThePlayersChangesAndTheWindowPositionAcrossARestar
         EXPECT_EQ (window.bounds().getHeight(), tallHeight);
         window.capture (pictures.getChildFile ("first-start.png"));
 
+        // The first key after the window is focused plays: pressed once.
         ASSERT_TRUE (window.focus());
         const auto picture = pictures.getChildFile ("keyboard.png");
         EXPECT_EQ (heldKeyPixels (window, picture), 0);
-        // The page takes the keyboard focus once the window manager has
-        // made the new window active, which on a loaded machine can come
-        // after the first key: a key that found no focus is pressed again.
-        bool shown = false;
-
-        for (int attempt = 0; attempt < 5 && ! shown; ++attempt)
-        {
-            ASSERT_TRUE (window.keyDown ("s"));
-            shown = waitUntil ([&] { return heldKeyPixels (window, picture) > 0; }, 2000);
-
-            if (! shown)
-                ASSERT_TRUE (window.keyUp ("s"));
-        }
-
-        EXPECT_TRUE (shown) << "s plays D4";
+        ASSERT_TRUE (window.keyDown ("s"));
+        EXPECT_TRUE (waitUntil ([&] { return heldKeyPixels (window, picture) > 0; }, 10000)) << "s plays D4";
         ASSERT_TRUE (window.keyUp ("s"));
         EXPECT_TRUE (waitUntil ([&] { return heldKeyPixels (window, picture) == 0; }, 10000));
 

@@ -53,7 +53,10 @@ private:
 
     void updateContent();
     void showOptionsMenu();
-    juce::Rectangle<int> initialBounds() const;
+    // Where the window opens and at what size: the saved position, moved in
+    // to lie wholly on its screen, with the editor shrunk to fit the screen
+    // when it is too large for it; without one, centred on the main screen.
+    juce::Rectangle<int> initialBounds();
 
     std::unique_ptr<Constrainer> constrainer;
     std::unique_ptr<BlockedCloseButton> blockedCloseButton;

@@ -253,6 +253,68 @@ unsigned long Program::waitForWindow (int milliseconds) const
 }
 
 //==============================================================================
+ScopedScreen::ScopedScreen (int width, int height)
+{
+    int fds[2];
+
+    if (::pipe (fds) != 0)
+        return;
+
+    // The server writes its display number into the pipe once it takes
+    // connections.
+    std::string fd = std::to_string (fds[1]);
+    std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+    std::string server ("Xvfb"), displayFd ("-displayfd"), screenFlag ("-screen"), zero ("0"), noTcp ("-nolisten"), tcp ("tcp");
+    char* argv[] = { server.data(), displayFd.data(), fd.data(), screenFlag.data(), zero.data(), screen.data(),
+                     noTcp.data(), tcp.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    if (posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv, environ) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+
+    std::string number;
+    char c = 0;
+
+    while (pid > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+
+    ::close (fds[0]);
+
+    if (pid <= 0 || number.empty())
+        return;
+
+    if (const char* old = std::getenv ("DISPLAY"))
+        previousDisplay = old;
+
+    display = ":" + juce::String (number);
+    ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+}
+
+ScopedScreen::~ScopedScreen()
+{
+    if (display.isNotEmpty())
+    {
+        if (previousDisplay.has_value())
+            ::setenv ("DISPLAY", previousDisplay->c_str(), 1);
+        else
+            ::unsetenv ("DISPLAY");
+    }
+
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+}
+
+//==============================================================================
 juce::Rectangle<int> ProgramWindow::bounds() const
 {
     juce::StringPairArray values;
@@ -352,8 +414,9 @@ juce::Image ProgramWindow::capture (const juce::File& file) const
     waitUntil ([&] { return painted (image = grab()); }, 10000);
 
     file.deleteFile();
-    if (auto stream = file.createOutputStream())
-        juce::PNGImageFormat().writeImageToStream (image, *stream);
+    if (image.isValid())
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
 
     return image;
 }

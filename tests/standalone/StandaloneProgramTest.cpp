@@ -503,3 +503,81 @@ TEST (StandaloneProgram, KeepsItsSettingsBelowXdgConfigHome)
     EXPECT_TRUE (settings.containsKey ("filterState"));
     EXPECT_FALSE (sandbox.home().getChildFile (".config").exists());
 }
+
+namespace
+{
+// The instrument's state with the editor at a scale, as the settings keep it.
+juce::String stateWithScale (float scale)
+{
+    TovalinViolinProcessor processor (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                          .getNonexistentChildFile ("quillmere-no-presets-", ""));
+    processor.setEditorScale (scale);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state.toBase64Encoding();
+}
+} // namespace
+
+// A window saved at a scale and place that the screen cannot hold opens
+// whole on it: at the saved scale when that fits, moved in by its real size;
+// otherwise at the largest scale that fits, and never below the smallest.
+TEST (StandaloneProgram, TheWindowOpensWholeOnASmallerScreen)
+{
+    // The editor's canvas is 1000 x 760 with the keyboard strip; the window
+    // adds its border and title bar.
+    constexpr int extraWidth = 2 * ProgramWindow::border;
+    constexpr int extraHeight = 2 * ProgramWindow::border + ProgramWindow::titleBarHeight;
+    const auto windowSize = [] (float scale)
+    {
+        return juce::Point<int> (juce::roundToInt (1000.0f * scale) + extraWidth, juce::roundToInt (760.0f * scale) + extraHeight);
+    };
+
+    const struct
+    {
+        int screenWidth, screenHeight;
+        float savedScale;
+        juce::Point<int> savedPosition;
+        float expectedScale;
+    } cases[] = {
+        { 2200, 1600, 2.0f, { 1000, 900 }, 2.0f },
+        { 1600, 1200, 2.0f, { 300, 200 }, (1200.0f - extraHeight) / 760.0f },
+        { 1024, 768, 1.0f, { 100, 50 }, (768.0f - extraHeight) / 760.0f },
+        { 800, 600, 1.0f, { 100, 50 }, 0.75f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.screenWidth) + " x " + juce::String (c.screenHeight) + " at scale " + juce::String (c.savedScale));
+        const ScopedScreen screen (c.screenWidth, c.screenHeight);
+        ASSERT_TRUE (screen.started());
+
+        Sandbox sandbox;
+        juce::StringPairArray settings;
+        settings.set ("filterState", stateWithScale (c.savedScale));
+        settings.set ("windowX", juce::String (c.savedPosition.x));
+        settings.set ("windowY", juce::String (c.savedPosition.y));
+        sandbox.writeSettings (settings);
+
+        Program program (sandbox, { { "DISPLAY", screen.displayName() } });
+        const ProgramWindow window (program.waitForWindow());
+        ASSERT_NE (window.windowId(), 0u) << program.errorOutput();
+        const auto bounds = window.bounds();
+
+        // The largest scale that fits, to the pixel the editor rounds to.
+        const auto expected = windowSize (c.expectedScale);
+        EXPECT_NEAR (bounds.getWidth(), expected.x, 1);
+        EXPECT_NEAR (bounds.getHeight(), expected.y, 1);
+
+        // Moved in no further than it must, and wholly on the screen when it
+        // fits; too large even at the smallest scale, its top left shows.
+        EXPECT_EQ (bounds.getX(), juce::jlimit (0, juce::jmax (0, c.screenWidth - bounds.getWidth()), c.savedPosition.x));
+        EXPECT_EQ (bounds.getY(), juce::jlimit (0, juce::jmax (0, c.screenHeight - bounds.getHeight()), c.savedPosition.y));
+
+        if (juce::Rectangle<int> (c.screenWidth, c.screenHeight).contains (bounds))
+            window.capture (screenshotFolder().getChildFile ("screen-" + juce::String (c.screenWidth) + "x"
+                                                             + juce::String (c.screenHeight) + ".png"));
+
+        program.sendSignal (SIGTERM);
+        ASSERT_TRUE (program.waitForExit (15000));
+    }
+}

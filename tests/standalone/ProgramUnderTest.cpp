@@ -379,11 +379,36 @@ bool ProgramWindow::clickCloseButton() const
     return clickWindow ({ bounds().getWidth() - border - 15, border + titleBarHeight / 2 });
 }
 
+juce::Image ProgramWindow::captureCanvas (juce::Rectangle<float> canvasArea) const
+{
+    const auto image = grab();
+    const auto topLeft = canvasPoint (canvasArea.getX(), canvasArea.getY());
+    const auto bottomRight = canvasPoint (canvasArea.getRight(), canvasArea.getBottom());
+    const auto area = juce::Rectangle<int>::leftTopRightBottom (topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
+
+    if (! image.isValid() || ! image.getBounds().contains (area))
+        return {};
+
+    return image.getClippedImage (area).createCopy();
+}
+
 juce::Image ProgramWindow::capture (const juce::File& file) const
+{
+    const auto image = grab();
+
+    file.deleteFile();
+    if (image.isValid())
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
+
+    return image;
+}
+
+juce::Image ProgramWindow::grab() const
 {
     // The screen's pixels where the window is, so that the menus and
     // dialogs over it show too.
-    const auto grab = [&]
+    const auto read = [&]
     {
         const auto area = bounds();
         const auto pixels = readScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
@@ -411,13 +436,7 @@ juce::Image ProgramWindow::capture (const juce::File& file) const
     };
 
     juce::Image image;
-    waitUntil ([&] { return painted (image = grab()); }, 10000);
-
-    file.deleteFile();
-    if (image.isValid())
-        if (auto stream = file.createOutputStream())
-            juce::PNGImageFormat().writeImageToStream (image, *stream);
-
+    waitUntil ([&] { return painted (image = read()); }, 10000);
     return image;
 }
 

@@ -151,7 +151,13 @@ public:
     // What the window shows now; the file keeps it for a person to look at.
     juce::Image capture (const juce::File& file) const;
 
+    // What the window shows now of an area of the editor's canvas, once the
+    // window has painted; invalid when it cannot be read.
+    juce::Image captureCanvas (juce::Rectangle<float> canvasArea) const;
+
 private:
+    juce::Image grab() const;
+
     unsigned long id;
 };
 

@@ -19,6 +19,8 @@ const juce::Point<float> settingsButton (958.0f, 30.0f);
 const juce::Point<float> keyboardButton (26.0f, 639.0f);
 const juce::Point<float> outputChoice (805.0f, 407.0f);
 const juce::Rectangle<float> keyboardStrip (124.0f, 668.0f, 846.0f, 78.0f);
+// The preset's name in the header, between the "<" and ">" buttons.
+const juce::Rectangle<float> presetNameArea (400.0f, 18.0f, 200.0f, 26.0f);
 
 constexpr const char* defaultPreset = "factory/Bright Live Player";
 constexpr const char* audioSettingsTitle = "Audio/MIDI Settings";
@@ -57,6 +59,19 @@ int heldKeyPixels (const ProgramWindow& window, const juce::File& picture)
     return count;
 }
 
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 bool openAudioSettingsFromTheOptionsMenu (const ProgramWindow& window)
 {
     return clickMenuItem (window.openOptionsMenu(), false)
@@ -64,13 +79,19 @@ bool openAudioSettingsFromTheOptionsMenu (const ProgramWindow& window)
 }
 
 // The program's window once it shows, with the keyboard focus and the next
-// preset chosen, so that the state is not the default one; id 0 if any of
-// it failed.
+// preset chosen and shown, so that the state is not the default one; id 0 if
+// any of it failed.
 ProgramWindow showWithTheNextPreset (const Program& program)
 {
     const ProgramWindow window (program.waitForWindow());
 
-    if (window.windowId() == 0 || ! window.focus() || ! window.clickCanvas (nextPresetButton.x, nextPresetButton.y))
+    if (window.windowId() == 0 || ! window.focus())
+        return ProgramWindow (0);
+
+    const auto defaultName = window.captureCanvas (presetNameArea);
+
+    if (! defaultName.isValid() || ! window.clickCanvas (nextPresetButton.x, nextPresetButton.y)
+        || ! waitUntil ([&] { return ! sameImages (window.captureCanvas (presetNameArea), defaultName); }, 10000))
         return ProgramWindow (0);
 
     return window;
@@ -252,10 +273,21 @@ TEST (StandaloneProgram, AfterAResetTheOutputChoiceStillOpensTheAudioSettings)
 {
     Sandbox sandbox;
     Program program (sandbox);
-    const auto window = showWithTheNextPreset (program);
+    const ProgramWindow window (program.waitForWindow());
     ASSERT_NE (window.windowId(), 0u) << program.errorOutput();
+    ASSERT_TRUE (window.focus());
+
+    // The reset's new editor shows the default preset's name, which the old
+    // one no longer does once the next preset is chosen: only then do clicks
+    // reach the new editor.
+    const auto presetName = [&window] { return window.captureCanvas (presetNameArea); };
+    const auto defaultName = presetName();
+    ASSERT_TRUE (defaultName.isValid());
+    ASSERT_TRUE (window.clickCanvas (nextPresetButton.x, nextPresetButton.y));
+    ASSERT_TRUE (waitUntil ([&] { return ! sameImages (presetName(), defaultName); }, 10000)) << "the next preset shows";
 
     ASSERT_TRUE (clickMenuItem (window.openOptionsMenu(), true)) << "Reset to default state";
+    ASSERT_TRUE (waitUntil ([&] { return sameImages (presetName(), defaultName); }, 10000)) << "the new editor shows";
 
     ASSERT_TRUE (window.clickCanvas (settingsButton.x, settingsButton.y));
     ASSERT_TRUE (window.clickCanvas (outputChoice.x, outputChoice.y));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
@@ -424,17 +425,19 @@ int jsonMemberCount (const char* text)
     return members;
 }
 
-// Reads a preset file only when it is a regular file (after following links)
-// of at most the size cap. A FIFO or a device could block or never end, so it
-// is never opened for reading; the descriptor is checked again after opening
-// in case the entry was swapped meanwhile.
-std::optional<juce::String> readPresetFile (const juce::File& file, std::int64_t maximumSize)
+// Reads a file only when it is a regular file (after following links) of at
+// most the size cap. A FIFO or a device could block or never end, so it is
+// never opened for reading; the descriptor is checked again after opening in
+// case the entry was swapped meanwhile.
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, std::int64_t maximumSize)
 {
 #if JUCE_WINDOWS
-    if (! file.existsAsFile() || file.getSize() > maximumSize)
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile() || file.getSize() > maximumSize || ! file.loadFileAsData (data))
         return std::nullopt;
 
-    return file.loadFileAsString();
+    return data;
 #else
     const auto path = file.getFullPathName();
     struct stat info;
@@ -486,9 +489,80 @@ std::optional<juce::String> readPresetFile (const juce::File& file, std::int64_t
     if (! ok)
         return std::nullopt;
 
-    // Same decoding as juce::File::loadFileAsString (UTF-8, or UTF-16 with a byte order mark).
-    return juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+    return data;
 #endif
+}
+
+std::optional<juce::String> readPresetFile (const juce::File& file, std::int64_t maximumSize)
+{
+    const auto data = readRegularFile (file, maximumSize);
+
+    if (! data.has_value())
+        return std::nullopt;
+
+    // Same decoding as juce::File::loadFileAsString (UTF-8, or UTF-16 with a byte order mark).
+    return juce::String::createStringFromData (data->getData(), static_cast<int> (data->getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::MemoryBlock& bytes, juce::StringRef requiredTag,
+                                                   juce::String& problem)
+{
+    auto* start = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
+    {
+        start += 3;
+        size -= 3;
+    }
+
+    // The parser reads no further than a zero byte.
+    size = static_cast<size_t> (std::find (start, start + size, '\0') - start);
+
+    if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
+    {
+        problem = "it is too large";
+        return nullptr;
+    }
+
+    // A character cut short would make the parser read past the text's end.
+    if (! isValidUtf8 (start, size))
+    {
+        problem = "it is not valid UTF-8 text";
+        return nullptr;
+    }
+
+    const auto* const end = start + size;
+    const auto* const first = std::find_if (start, end, [] (char c) { return ! isXmlSpace (c); });
+
+    // An XML document starts with markup; JUCE's properties reader would read
+    // anything else as its binary form, which has no bounds.
+    if (first == end || *first != '<')
+    {
+        problem = "it is not XML";
+        return nullptr;
+    }
+
+    if (std::count (start, end, '<') > maximumXmlMarkup || std::count (start, end, '&') > maximumXmlReferences)
+    {
+        problem = "it holds more than " + juce::String (maximumXmlMarkup) + " '<' or " + juce::String (maximumXmlReferences) + " '&'";
+        return nullptr;
+    }
+
+    const auto text = juce::String::fromUTF8 (start, static_cast<int> (size));
+
+    if (! xmlWithinLimits (text.toRawUTF8()))
+    {
+        problem = "it nests too deeply, costs too much to read, or holds XML that this program never writes";
+        return nullptr;
+    }
+
+    auto xml = juce::parseXMLIfTagMatches (text, requiredTag);
+
+    if (xml == nullptr)
+        problem = "it cannot be read as XML with a " + juce::String (requiredTag) + " element";
+
+    return xml;
 }
 
 } // namespace tovalin

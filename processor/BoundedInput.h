@@ -58,6 +58,18 @@ constexpr int maximumPresetFiles = 1000;
 constexpr std::int64_t maximumPresetFolderBytes = 4 << 20;
 constexpr int maximumPresetFolderKeys = 16384;
 
+// The standalone program's settings file holds a few kilobytes.
+constexpr std::int64_t maximumSettingsFileSize = 256 * 1024;
+
+// JUCE's XML reader copies an attribute's whole text for each character
+// reference in it, and a properties file keeps its values in a list searched
+// by comparing names, so both take time that grows with their number times
+// the text's length: an outside XML text may hold at most this many '<' and
+// '&'. Real settings files hold a few dozen of each; at these bounds a
+// settings file of the largest size allowed loads in well under a second.
+constexpr int maximumXmlMarkup = 512;
+constexpr int maximumXmlReferences = 1024;
+
 // True when the bytes are well-formed UTF-8: no stray continuation byte, no
 // sequence cut short, overlong, beyond U+10FFFF or encoding a surrogate. JUCE
 // steps over a multi-byte character by its first byte alone, so a text that
@@ -87,8 +99,21 @@ juce::var parseBoundedJson (const juce::String& text);
 // the colons outside strings, with strings delimited as the parser delimits them.
 int jsonMemberCount (const char* text);
 
+// The bytes of a file, or nothing when it is no regular file (after following
+// links) of at most maximumSize bytes or cannot be read.
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, std::int64_t maximumSize);
+
 // The text of a preset file, or nothing when it is no regular file (after
 // following links) of at most maximumSize bytes.
 std::optional<juce::String> readPresetFile (const juce::File& file, std::int64_t maximumSize = maximumPresetFileSize);
+
+// The document element of an XML text from outside the program (a file's
+// bytes, read as JUCE's parser reads them: up to the first zero byte, after
+// an optional UTF-8 byte order mark), when the element has the required tag
+// and the text keeps within every bound above: valid UTF-8, starting with
+// markup, at most maximumXmlMarkup '<' and maximumXmlReferences '&', and
+// within the bounds of xmlWithinLimits. Otherwise null, with what was wrong in `problem`.
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::MemoryBlock& bytes, juce::StringRef requiredTag,
+                                                   juce::String& problem);
 
 } // namespace tovalin

@@ -2,6 +2,7 @@
 
 #include "editor/TovalinViolinEditor.h"
 #include "processor/ParameterLayout.h"
+#include "processor/UserFolders.h"
 
 #include <cmath>
 
@@ -300,8 +301,5 @@ void TovalinViolinProcessor::pushKeyboardNote (int32_t note, float velocity) noe
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    const auto dataFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                .getChildFile ("Quillmere Audio")
-                                .getChildFile ("Quillmere Violin");
-    return new tovalin::TovalinViolinProcessor (dataFolder);
+    return new tovalin::TovalinViolinProcessor (tovalin::instrumentDataFolder());
 }

@@ -1,5 +1,8 @@
 #include "standalone/StandaloneAppShell.h"
 
+#include "processor/UserFolders.h"
+#include "standalone/DamagedSettings.h"
+
 #include <cstdio>
 
 namespace tovalin::gui
@@ -19,10 +22,9 @@ juce::PropertiesFile::Options StandaloneAppShell::settingsFileOptions()
    #if JUCE_LINUX || JUCE_BSD
     // Left empty, JUCE would put the folder in the home directory itself
     // (~/.Quillmere Violin); the user's application-data directory is
-    // $XDG_CONFIG_HOME, ~/.config by default.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile (applicationName)
-                             .getFullPathName();
+    // $XDG_CONFIG_HOME, ~/.config by default, as for the instrument's own
+    // user data folder.
+    options.folderName = userApplicationDataDirectory().getChildFile (applicationName).getFullPathName();
    #else
     options.folderName = {};
    #endif
@@ -62,7 +64,18 @@ void StandaloneAppShell::initialise (const juce::String&)
 
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
-    auto* settings = appProperties.getUserSettings();
+    // A settings file that cannot be read safely is never handed to JUCE.
+    juce::PropertySet* settings = nullptr;
+
+    if (setAsideDamagedSettings (appProperties.getStorageParameters().getDefaultFile()))
+    {
+        settings = appProperties.getUserSettings();
+    }
+    else
+    {
+        unsavedSettings = std::make_unique<juce::PropertySet>();
+        settings = unsavedSettings.get();
+    }
 
     auto holder = std::make_unique<StandaloneHolder> (*settings, [this] (juce::StandalonePluginHolder& h, bool firstTime)
     {

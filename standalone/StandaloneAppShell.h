@@ -36,11 +36,18 @@ public:
 
     // Where and how the settings are kept: "Quillmere Violin.settings", XML,
     // per user, in a folder "Quillmere Violin" of the user's application-data
-    // directory (on Linux ~/.config/Quillmere Violin), saved 3 s after a change.
+    // directory (on Linux $XDG_CONFIG_HOME/Quillmere Violin, by default
+    // ~/.config/Quillmere Violin), saved 3 s after a change.
     static juce::PropertiesFile::Options settingsFileOptions();
 
 protected:
     juce::ApplicationProperties appProperties;
+
+    // The settings of a session whose settings file is damaged and could not
+    // be moved aside: kept in memory only, so that the file stays untouched.
+    // Declared before the window, whose holder uses them until it goes.
+    std::unique_ptr<juce::PropertySet> unsavedSettings;
+
     std::unique_ptr<StandaloneWindow> mainWindow;
 
 private:

@@ -1,5 +1,8 @@
 #include "standalone/StandaloneWindow.h"
 
+#include <cmath>
+#include <optional>
+
 namespace tovalin::gui
 {
 
@@ -56,6 +59,26 @@ public:
     juce::ComponentBoundsConstrainer* getEditorConstrainer() const
     {
         return editor != nullptr ? editor->getConstrainer() : nullptr;
+    }
+
+    // Shrinks the editor, keeping its proportions, to the largest size within
+    // the given one that its limits allow (never below its smallest), when
+    // it is larger. The editor keeps the scale that this gives it.
+    void fitWithin (int maximumWidth, int maximumHeight)
+    {
+        if (editor == nullptr || editor->getHeight() <= 0)
+            return;
+
+        const auto width = editor->getWidth();
+        const auto height = editor->getHeight();
+
+        if (width <= maximumWidth && height <= maximumHeight)
+            return;
+
+        const double ratio = (double) width / (double) height;
+        const int newWidth = juce::jmin (maximumWidth, (int) std::floor ((double) maximumHeight * ratio));
+        const int newHeight = juce::jmin (maximumHeight, (int) std::floor ((double) newWidth / ratio));
+        editor->setBoundsConstrained (editor->getBounds().withSize (newWidth, newHeight));
     }
 
     // What the window adds around the content: its frame and title bar.
@@ -138,10 +161,43 @@ public:
 };
 
 //==============================================================================
+// While a dialog, menu or alert is modal, JUCE blocks clicks on every other
+// component, the title bar's close button included: the click only beeps. It
+// still hands a blocked press to the desktop's global mouse listeners, and
+// this one turns a blocked press of the close button into the close request,
+// which closes whatever is open and quits.
+class StandaloneWindow::BlockedCloseButton : public juce::MouseListener
+{
+public:
+    explicit BlockedCloseButton (StandaloneWindow& windowToWatch) : window (windowToWatch)
+    {
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+    }
+
+    ~BlockedCloseButton() override
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        // A press that is not blocked reaches the button itself.
+        auto* button = window.getCloseButton();
+
+        if (button != nullptr && e.originalComponent == button && button->isCurrentlyBlockedByAnotherModalComponent())
+            window.closeButtonPressed();
+    }
+
+private:
+    StandaloneWindow& window;
+};
+
+//==============================================================================
 StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
                                     std::unique_ptr<StandaloneHolder> holderToOwn)
     : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       constrainer (std::make_unique<Constrainer>()),
+      blockedCloseButton (std::make_unique<BlockedCloseButton> (*this)),
       holder (std::move (holderToOwn))
 {
     setConstrainer (constrainer.get());
@@ -152,11 +208,13 @@ StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour back
     optionsButton.onClick = [this] { showOptionsMenu(); };
 
     updateContent();
-    setBoundsConstrained (initialBounds());
 
+    // Before the place is found: a resizable window's border is wider.
     if (auto* processor = getAudioProcessor())
         if (auto* editor = processor->getActiveEditor())
             setResizable (editor->isResizable(), false);
+
+    setBoundsConstrained (initialBounds());
 }
 
 StandaloneWindow::~StandaloneWindow()
@@ -176,11 +234,10 @@ StandaloneWindow::~StandaloneWindow()
     holder = nullptr;
 }
 
-juce::Rectangle<int> StandaloneWindow::initialBounds() const
+juce::Rectangle<int> StandaloneWindow::initialBounds()
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
     const auto& displays = juce::Desktop::getInstance().getDisplays();
+    std::optional<juce::Point<int>> saved;
 
     if (auto* settings = holder->settings.get())
     {
@@ -188,23 +245,36 @@ juce::Rectangle<int> StandaloneWindow::initialBounds() const
         const auto x = settings->getIntValue ("windowX", none);
         const auto y = settings->getIntValue ("windowY", none);
 
-        // A saved position is kept on the screen it is on, whole if it fits.
         if (x != none && y != none)
-        {
-            if (const auto* display = displays.getDisplayForRect ({ x, y, width, height }))
-            {
-                const auto area = display->userArea;
-                return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - width), x),
-                         juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - height), y),
-                         width, height };
-            }
-        }
+            saved = juce::Point<int> (x, y);
     }
 
-    if (const auto* primary = displays.getPrimaryDisplay())
-        return juce::Rectangle<int> (width, height).withCentre (primary->userArea.getCentre());
+    // The screen the saved position is on, else the main one.
+    const auto* display = saved.has_value() ? displays.getDisplayForRect ({ saved->x, saved->y, getWidth(), getHeight() })
+                                            : displays.getPrimaryDisplay();
 
-    return { width, height };
+    if (display == nullptr)
+        return getBounds().withZeroOrigin();
+
+    // A window saved on a larger screen opens at the largest scale that fits
+    // this one.
+    const auto area = display->userArea;
+
+    if (auto* content = dynamic_cast<Content*> (getContentComponent()))
+        content->fitWithin (area.getWidth() - (getWidth() - content->getWidth()),
+                           area.getHeight() - (getHeight() - content->getHeight()));
+
+    // The window's real size from here on.
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    // A saved position is kept on the screen it is on, whole if it fits.
+    if (saved.has_value())
+        return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - width), saved->x),
+                 juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - height), saved->y),
+                 width, height };
+
+    return juce::Rectangle<int> (width, height).withCentre (area.getCentre());
 }
 
 void StandaloneWindow::updateContent()
@@ -233,6 +303,19 @@ void StandaloneWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
+}
+
+void StandaloneWindow::focusGained (FocusChangeType)
+{
+    // The window itself takes the keyboard focus when it becomes active with
+    // nothing inside remembered as focused: at the start, and without a
+    // window manager whenever it is focused again. The editor's own request
+    // for the focus arrives only on a later message, and a key pressed before
+    // that would go to the window, which ignores it: the first key after the
+    // start was lost. The content's focus target (the editor's page) takes
+    // the focus here, before the next event is handled.
+    if (auto* content = getContentComponent())
+        content->grabKeyboardFocus();
 }
 
 void StandaloneWindow::resized()

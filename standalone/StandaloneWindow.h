@@ -38,19 +38,28 @@ public:
 
     void handleMenuResult (int itemId);
 
-    // Asks the running application to quit, as a request from the system does.
+    // Asks the running application to quit, as a request from the system
+    // does; also while a dialog, menu or alert is open.
     void closeButtonPressed() override;
     void resized() override;
+
+    // Hands the keyboard focus on to the editor at once.
+    void focusGained (FocusChangeType cause) override;
 
 private:
     class Content;
     class Constrainer;
+    class BlockedCloseButton;
 
     void updateContent();
     void showOptionsMenu();
-    juce::Rectangle<int> initialBounds() const;
+    // Where the window opens and at what size: the saved position, moved in
+    // to lie wholly on its screen, with the editor shrunk to fit the screen
+    // when it is too large for it; without one, centred on the main screen.
+    juce::Rectangle<int> initialBounds();
 
     std::unique_ptr<Constrainer> constrainer;
+    std::unique_ptr<BlockedCloseButton> blockedCloseButton;
     juce::TextButton optionsButton { "Options" };
     std::unique_ptr<StandaloneHolder> holder;
 

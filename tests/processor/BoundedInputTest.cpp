@@ -256,3 +256,119 @@ TEST (BoundedInput, PresetFilesAreReadOnlyWhenTheyAreSmallRegularFiles)
     EXPECT_EQ (readPresetFile (file ("link.violinpreset")), std::optional<juce::String> ("{ \"name\": \"Plain\" }"));
 #endif
 }
+
+namespace
+{
+juce::MemoryBlock bytesOf (const std::string& text) { return { text.data(), text.size() }; }
+
+// A properties file as JUCE writes it, with character references.
+const std::string propertiesText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                   "  <VALUE name=\"lastStateFile\" val=\"/home/j&#252;rgen/a &amp; b &lt;1&gt;.xml\"/>\n"
+                                   "  <VALUE name=\"audioSetup\">\n"
+                                   "    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test Output A\">\n"
+                                   "      <MIDIINPUT name=\"Keys &quot;88&quot;\"/>\n"
+                                   "    </DEVICESETUP>\n"
+                                   "  </VALUE>\n"
+                                   "</PROPERTIES>\n";
+
+std::string properties (const std::string& values) { return "<PROPERTIES>" + values + "</PROPERTIES>"; }
+} // namespace
+
+// Outside XML reaches JUCE's parser only when it is valid UTF-8 that starts
+// with markup, holds no more markup and references than the bounds and nests
+// within the limit; the reason for a refusal is given.
+TEST (BoundedInput, OutsideXmlIsParsedOnlyWithinEveryBound)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string wide = std::string ("\xFF\xFE<\0P\0/\0>\0", 10);
+    const auto values = [] (int count) { return repeated ("<VALUE name=\"v\" val=\"1\"/>", count); };
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        { "as JUCE writes it", propertiesText, true },
+        { "after a byte order mark and spaces", bom + "\n  " + propertiesText, true },
+        { "anything after a zero byte is never read", propertiesText + std::string (1, '\0') + "\xF1<<<&", true },
+        { "the most markup allowed", properties (values (maximumXmlMarkup - 2)), true },
+        { "one '<' too many", properties (values (maximumXmlMarkup - 1)), false },
+        { "the most references allowed", properties ("<VALUE name=\"v\" val=\"" + repeated ("&lt;", maximumXmlReferences) + "\"/>"), true },
+        { "one '&' too many", properties ("<VALUE name=\"v\" val=\"" + repeated ("&lt;", maximumXmlReferences + 1) + "\"/>"), false },
+        { "nested as deep as allowed", "<PROPERTIES>" + nestedXml (maximumXmlNesting - 1) + "</PROPERTIES>", true },
+        { "nested one level deeper", "<PROPERTIES>" + nestedXml (maximumXmlNesting) + "</PROPERTIES>", false },
+        { "a character cut short at the end", "<PROPERTIES><VALUE name=\"v\" val=\"\xF1", false },
+        { "a character cut short before the end", properties ("<VALUE name=\"\xE2\x82\"/>"), false },
+        { "a stray continuation byte", properties ("<VALUE name=\"\x80\"/>"), false },
+        { "UTF-16", wide, false },
+        { "JUCE's binary properties", std::string ("PROP\x01\0\0\0a\0b\0", 12), false },
+        { "text before the markup", "x" + propertiesText, false },
+        { "empty", "", false },
+        { "only spaces", " \n\t", false },
+        { "another document element", "<OTHER/>", false },
+        { "the closing tag missing", propertiesText.substr (0, propertiesText.find ("</PROPERTIES>")), false },
+        { "cut in the middle", propertiesText.substr (0, propertiesText.size() / 2), false },
+        { "a document type", "<!DOCTYPE PROPERTIES [<!ENTITY x \"y\">]>" + properties (""), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String problem;
+        const auto xml = parseBoundedXml (bytesOf (c.text), "PROPERTIES", problem);
+        EXPECT_EQ (xml != nullptr, c.accepted) << c.what << ": " << problem;
+        EXPECT_EQ (problem.isEmpty(), c.accepted) << c.what;
+
+        if (xml != nullptr)
+            EXPECT_TRUE (xml->hasTagName ("PROPERTIES")) << c.what;
+    }
+
+    // What was read is the text as written.
+    juce::String problem;
+    const auto xml = parseBoundedXml (bytesOf (propertiesText), "PROPERTIES", problem);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("name", "lastStateFile")->getStringAttribute ("val"),
+               juce::String (juce::CharPointer_UTF8 ("/home/j\xc3\xbcrgen/a & b <1>.xml")));
+}
+
+// The costliest texts within the bounds, loaded as the standalone program
+// loads its settings (checked, then read by JUCE's properties file), take
+// well under a second: the largest text cut by the most references in one
+// value, and the most values with long names that differ only at their ends.
+TEST (BoundedInput, TheCostliestSettingsWithinTheBoundsLoadQuickly)
+{
+    const int size = static_cast<int> (maximumSettingsFileSize) - 100;
+    const auto run = static_cast<size_t> (size / maximumXmlReferences - 4);
+    std::string references = "<PROPERTIES><VALUE name=\"v\" val=\"";
+    for (int i = 0; i < maximumXmlReferences; ++i)
+        references += std::string (run, 'a') + "&lt;";
+    references += "\"/></PROPERTIES>";
+
+    const int numValues = maximumXmlMarkup - 2;
+    const std::string prefix (static_cast<size_t> (size / numValues - 30), 'p');
+    std::string names = "<PROPERTIES>";
+    for (int i = 0; i < numValues; ++i)
+        names += "<VALUE name=\"" + prefix + std::to_string (100000 + i) + "\" val=\"1\"/>";
+    names += "</PROPERTIES>";
+
+    test::TemporaryDataFolder data;
+
+    for (const auto* text : { &references, &names })
+    {
+        ASSERT_LE (static_cast<std::int64_t> (text->size()), maximumSettingsFileSize);
+        const auto file = data.folder.getChildFile ("costly.settings");
+        ASSERT_TRUE (file.replaceWithData (text->data(), text->size()));
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto bytes = readRegularFile (file, maximumSettingsFileSize);
+        ASSERT_TRUE (bytes.has_value());
+        juce::String problem;
+        ASSERT_NE (parseBoundedXml (*bytes, "PROPERTIES", problem), nullptr) << problem;
+
+        juce::PropertiesFile::Options options;
+        options.doNotSave = true;
+        const juce::PropertiesFile settings (file, options);
+        EXPECT_TRUE (settings.isValidFile());
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1)) << text->size() << " bytes";
+    }
+}

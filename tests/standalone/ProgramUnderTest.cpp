@@ -253,6 +253,68 @@ unsigned long Program::waitForWindow (int milliseconds) const
 }
 
 //==============================================================================
+ScopedScreen::ScopedScreen (int width, int height)
+{
+    int fds[2];
+
+    if (::pipe (fds) != 0)
+        return;
+
+    // The server writes its display number into the pipe once it takes
+    // connections.
+    std::string fd = std::to_string (fds[1]);
+    std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+    std::string server ("Xvfb"), displayFd ("-displayfd"), screenFlag ("-screen"), zero ("0"), noTcp ("-nolisten"), tcp ("tcp");
+    char* argv[] = { server.data(), displayFd.data(), fd.data(), screenFlag.data(), zero.data(), screen.data(),
+                     noTcp.data(), tcp.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    if (posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv, environ) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+
+    std::string number;
+    char c = 0;
+
+    while (pid > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+
+    ::close (fds[0]);
+
+    if (pid <= 0 || number.empty())
+        return;
+
+    if (const char* old = std::getenv ("DISPLAY"))
+        previousDisplay = old;
+
+    display = ":" + juce::String (number);
+    ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+}
+
+ScopedScreen::~ScopedScreen()
+{
+    if (display.isNotEmpty())
+    {
+        if (previousDisplay.has_value())
+            ::setenv ("DISPLAY", previousDisplay->c_str(), 1);
+        else
+            ::unsetenv ("DISPLAY");
+    }
+
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+}
+
+//==============================================================================
 juce::Rectangle<int> ProgramWindow::bounds() const
 {
     juce::StringPairArray values;
@@ -317,11 +379,36 @@ bool ProgramWindow::clickCloseButton() const
     return clickWindow ({ bounds().getWidth() - border - 15, border + titleBarHeight / 2 });
 }
 
+juce::Image ProgramWindow::captureCanvas (juce::Rectangle<float> canvasArea) const
+{
+    const auto image = grab();
+    const auto topLeft = canvasPoint (canvasArea.getX(), canvasArea.getY());
+    const auto bottomRight = canvasPoint (canvasArea.getRight(), canvasArea.getBottom());
+    const auto area = juce::Rectangle<int>::leftTopRightBottom (topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
+
+    if (! image.isValid() || ! image.getBounds().contains (area))
+        return {};
+
+    return image.getClippedImage (area).createCopy();
+}
+
 juce::Image ProgramWindow::capture (const juce::File& file) const
+{
+    const auto image = grab();
+
+    file.deleteFile();
+    if (image.isValid())
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
+
+    return image;
+}
+
+juce::Image ProgramWindow::grab() const
 {
     // The screen's pixels where the window is, so that the menus and
     // dialogs over it show too.
-    const auto grab = [&]
+    const auto read = [&]
     {
         const auto area = bounds();
         const auto pixels = readScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
@@ -349,12 +436,7 @@ juce::Image ProgramWindow::capture (const juce::File& file) const
     };
 
     juce::Image image;
-    waitUntil ([&] { return painted (image = grab()); }, 10000);
-
-    file.deleteFile();
-    if (auto stream = file.createOutputStream())
-        juce::PNGImageFormat().writeImageToStream (image, *stream);
-
+    waitUntil ([&] { return painted (image = read()); }, 10000);
     return image;
 }
 

@@ -92,6 +92,29 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Program)
 };
 
+// A virtual screen of a given size, with no window manager: an X server of
+// its own, which this process and xdotool use while this lives (a program
+// started meanwhile is given its display by name). The display used before
+// comes back when it goes.
+class ScopedScreen
+{
+public:
+    ScopedScreen (int width, int height);
+    ~ScopedScreen();
+
+    bool started() const noexcept { return pid > 0 && display.isNotEmpty(); }
+
+    // Its name for DISPLAY, as ":<number>".
+    std::string displayName() const { return display.toStdString(); }
+
+private:
+    pid_t pid = -1;
+    juce::String display;
+    std::optional<std::string> previousDisplay;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScreen)
+};
+
 // The program's main window on the virtual display. Points are given on the
 // editor's 1000-pixel canvas and land where the window shows them: below the
 // window's own title bar, at the editor's scale.
@@ -128,7 +151,13 @@ public:
     // What the window shows now; the file keeps it for a person to look at.
     juce::Image capture (const juce::File& file) const;
 
+    // What the window shows now of an area of the editor's canvas, once the
+    // window has painted; invalid when it cannot be read.
+    juce::Image captureCanvas (juce::Rectangle<float> canvasArea) const;
+
 private:
+    juce::Image grab() const;
+
     unsigned long id;
 };
 

@@ -51,6 +51,17 @@ std::vector<uint32_t> readScreen (int x, int y, int width, int height)
     if (display == nullptr)
         return pixels;
 
+    // An area reaching off the screen cannot be read (and the error would
+    // end this process): such an area reads as nothing.
+    const auto screenWidth = DisplayWidth (display, DefaultScreen (display));
+    const auto screenHeight = DisplayHeight (display, DefaultScreen (display));
+
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > screenWidth || y + height > screenHeight)
+    {
+        XCloseDisplay (display);
+        return pixels;
+    }
+
     if (XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height,
                                    AllPlanes, ZPixmap))
     {

@@ -20,7 +20,8 @@ void makeWindowManagerAtoms();
 
 // The screen's pixels in an area, row by row as 0xRRGGBB, read straight from
 // the X server: unlike a screenshot tool it grabs nothing, so the program's
-// window keeps its keyboard focus. Empty when the area cannot be read.
+// window keeps its keyboard focus. Empty when the area cannot be read, as
+// when it reaches off the screen.
 std::vector<uint32_t> readScreen (int x, int y, int width, int height);
 
 } // namespace tovalin::test

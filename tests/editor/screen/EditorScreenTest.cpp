@@ -15,7 +15,7 @@ TEST (EditorOnScreen, ShowsThePageAtEveryScale)
         auto& editor = *open.editor;
 
         test::showOnScreen (editor);
-        test::pumpMessages (600);
+        test::pumpUntil ([&editor] { return editor.isShowing(); });
 
         const auto file = test::screenshotFolder().getChildFile ("editor-" + juce::String (scale, 2) + ".png");
         const auto image = test::grabWindow (editor, file);

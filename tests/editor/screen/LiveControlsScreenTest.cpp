@@ -31,25 +31,34 @@ TEST (LiveControlsOnScreen, ShowHeldNotesAndMovedWheelsAtEveryScale)
 
         test::showOnScreen (editor);
 
-        // Audio keeps running between the editor's timer ticks.
-        for (int i = 0; i < 40; ++i)
-        {
-            open.runBlock();
-            test::pumpMessages (15);
-        }
-
-        const auto file = test::screenshotFolder().getChildFile ("live-controls-" + juce::String (scale, 2) + ".png");
-        const auto image = test::grabWindow (editor, file);
-        ASSERT_TRUE (image.isValid()) << file.getFullPathName();
-
         // The held E4, a white key, in the held-note red over white.
         auto& keyboard = open.find<RangeKeyboard>();
         const float x = (float) keyboard.getX() + keyboard.getKeyStartPosition (64) + 0.5f * keyboard.getKeyWidth();
-        const auto held = test::pixelAt (image, x, (float) keyboard.getY() + 66.0f, scale);
         const auto expected = juce::Colours::white.overlaidWith (juce::Colour (0xcc8e2a35));
-        EXPECT_NEAR (held.getRed(), expected.getRed(), 4) << scale;
-        EXPECT_NEAR (held.getGreen(), expected.getGreen(), 4) << scale;
-        EXPECT_NEAR (held.getBlue(), expected.getBlue(), 4) << scale;
+        const auto heldShows = [&] (const juce::Image& image)
+        {
+            const auto held = test::pixelAt (image, x, (float) keyboard.getY() + 66.0f, scale);
+            return std::abs (held.getRed() - expected.getRed()) <= 4 && std::abs (held.getGreen() - expected.getGreen()) <= 4
+                && std::abs (held.getBlue() - expected.getBlue()) <= 4;
+        };
+
+        // Audio keeps running between the editor's timer ticks, until the
+        // window shows what the audio thread published.
+        const auto file = test::screenshotFolder().getChildFile ("live-controls-" + juce::String (scale, 2) + ".png");
+        juce::Image image;
+        test::pumpUntil ([&]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                open.runBlock();
+                test::pumpMessages (15);
+            }
+
+            image = test::grabWindow (editor, file);
+            return image.isValid() && heldShows (image);
+        });
+        ASSERT_TRUE (image.isValid()) << file.getFullPathName();
+        EXPECT_TRUE (heldShows (image)) << "the held E4 at " << scale;
 
         editor.removeFromDesktop();
     }
@@ -88,7 +97,8 @@ TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
     test::showOnScreen (frame);
     const auto window = juce::String ((juce::pointer_sized_int) frame.getWindowHandle());
 
-    // Lets the window take the events while audio runs.
+    // Lets the window take the events while audio runs: for a number of
+    // blocks, or until what the next step needs holds (false if it never does).
     const auto play = [&open] (int blocks)
     {
         for (int i = 0; i < blocks; ++i)
@@ -97,31 +107,36 @@ TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
             test::pumpMessages (10);
         }
     };
-    play (20);
+    const auto playUntil = [&open] (const std::function<bool()>& condition)
+    {
+        return test::pumpUntil ([&]
+        {
+            open.runBlock();
+            return condition();
+        });
+    };
+    playUntil ([&frame] { return frame.isShowing(); });
     ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", window }));
-    play (10);
+    ASSERT_TRUE (playUntil ([&open] { return open.page().hasKeyboardFocus (false); })) << "the page takes the focus";
 
     // Page Down and Right carry "v" and "s" in their low bits.
     ASSERT_TRUE (xdotool ({ "key", "--window", window, "Next", "Right" }));
     play (10);
 
     ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
-    play (6);
-    EXPECT_EQ (open.heldVelocity (62), 100) << "s plays D4 at the unchanged velocity";
+    EXPECT_TRUE (playUntil ([&open] { return open.isHeld (62); })) << "s plays D4";
+    EXPECT_EQ (open.heldVelocity (62), 100) << "at the unchanged velocity";
     ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
-    play (15);
-    EXPECT_FALSE (open.isHeld (62));
+    EXPECT_TRUE (playUntil ([&open] { return ! open.isHeld (62); }));
 
     auto& keyboard = open.find<RangeKeyboard>();
     const auto c5 = frame.getLocalPoint (&keyboard, juce::Point<float> (keyboard.getKeyStartPosition (72)
                                                                             + 0.5f * keyboard.getKeyWidth(), 70.0f));
     ASSERT_TRUE (xdotool ({ "mousemove", "--window", window, juce::String ((int) c5.x), juce::String ((int) c5.y),
                             "mousedown", "1" }));
-    play (15);
-    EXPECT_TRUE (open.isHeld (72)) << "a click on C5 plays it";
+    EXPECT_TRUE (playUntil ([&open] { return open.isHeld (72); })) << "a click on C5 plays it";
     ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
-    play (15);
-    EXPECT_FALSE (open.isHeld (72));
+    EXPECT_TRUE (playUntil ([&open] { return ! open.isHeld (72); }));
 
     // Hiding the keyboard strip ends the note of a key still held; the keys
     // play on while it is hidden, and showing it again releases nothing.
@@ -133,24 +148,21 @@ TEST (LiveControlsOnScreen, KeysAndClicksInTheWindowPlayTheInstrument)
     };
 
     ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "s" }));
-    play (6);
-    ASSERT_TRUE (open.isHeld (62));
+    ASSERT_TRUE (playUntil ([&open] { return open.isHeld (62); }));
     ASSERT_TRUE (clickKeyboardButton());
+    EXPECT_TRUE (playUntil ([&open] { return open.page().getHeight() == 664; }));
     play (6);
-    EXPECT_EQ (open.page().getHeight(), 664);
     EXPECT_FALSE (open.isHeld (62));
     ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "s" }));
 
     ASSERT_TRUE (xdotool ({ "keydown", "--window", window, "d" }));
-    play (6);
-    ASSERT_TRUE (open.isHeld (64));
+    ASSERT_TRUE (playUntil ([&open] { return open.isHeld (64); }));
     ASSERT_TRUE (clickKeyboardButton());
+    EXPECT_TRUE (playUntil ([&open] { return open.page().getHeight() == 760; }));
     play (6);
-    EXPECT_EQ (open.page().getHeight(), 760);
     EXPECT_TRUE (open.isHeld (64));
     ASSERT_TRUE (xdotool ({ "keyup", "--window", window, "d" }));
-    play (6);
-    EXPECT_FALSE (open.isHeld (64));
+    EXPECT_TRUE (playUntil ([&open] { return ! open.isHeld (64); }));
 
     frame.clearContentComponent();
 }

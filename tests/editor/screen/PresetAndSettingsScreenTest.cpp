@@ -45,16 +45,20 @@ struct EditorOnScreen
     {
         auto& editor = *open.editor;
         test::showOnScreen (editor);
-        test::pumpMessages (600);
+        test::pumpUntil ([&editor] { return editor.isShowing(); });
 
         // With no window manager nothing gives the window the input focus,
         // and a popup menu closes at once in a program that has none.
         if (auto* peer = editor.getPeer())
+        {
             peer->grabFocus();
+            test::pumpUntil ([peer] { return peer->isFocused(); });
+        }
 
         // The pointer rests off the page, so that it highlights no menu item.
-        juce::Desktop::setMousePosition ({ 2190, 1590 });
-        test::pumpMessages (100);
+        const juce::Point<int> offThePage (2190, 1590);
+        juce::Desktop::setMousePosition (offThePage);
+        test::pumpUntil ([offThePage] { return juce::Desktop::getMousePosition() == offThePage; });
     }
 
     ~EditorOnScreen()
@@ -65,6 +69,29 @@ struct EditorOnScreen
 
     EditorContent& page() const { return open.page(); }
 };
+
+// Opens the settings page and waits until it shows: the gold hairline under
+// the first column's title, over the dark page. The editor's picture then.
+juce::Image showTheSettings (EditorOnScreen& screen, float scale, const juce::String& name)
+{
+    test::OpenEditor::click (*dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Settings")));
+
+    const auto hairlineShows = [scale] (const juce::Image& image)
+    {
+        const auto hairline = image.getPixelAt ((int) (60.0f * scale), (int) ((60.0f + 34.5f) * scale));
+        const auto page = image.getPixelAt ((int) (60.0f * scale), (int) ((60.0f + 40.0f) * scale));
+        return hairline.getRed() > page.getRed() + 8;
+    };
+
+    juce::Image image;
+    const bool shown = test::pumpUntil ([&]
+    {
+        image = grabScreen (screen.open.editor->getScreenBounds(), screenshotFile (name));
+        return image.isValid() && hairlineShows (image);
+    });
+
+    return shown ? image : juce::Image();
+}
 
 void pressKey (juce::Component& window, int keyCode, int times = 1)
 {
@@ -81,18 +108,9 @@ TEST (SettingsOnScreen, ShowsTheThreeColumnsAndTheOutputList)
     for (const float scale : { 0.75f, 1.0f, 2.0f })
     {
         EditorOnScreen screen (scale);
-        test::OpenEditor::click (*dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Settings")));
-        test::pumpMessages (400);
-
-        const auto image = grabScreen (screen.open.editor->getScreenBounds(),
-                                       screenshotFile ("settings-" + juce::String (scale, 2)));
-        ASSERT_TRUE (image.isValid());
+        const auto image = showTheSettings (screen, scale, "settings-" + juce::String (scale, 2));
+        ASSERT_TRUE (image.isValid()) << "the settings page shows at " << scale;
         EXPECT_EQ (image.getWidth(), screen.open.editor->getWidth());
-
-        // The gold hairline under the first column's title, over the dark page.
-        const auto hairline = image.getPixelAt ((int) (60.0f * scale), (int) ((60.0f + 34.5f) * scale));
-        const auto page = image.getPixelAt ((int) (60.0f * scale), (int) ((60.0f + 40.0f) * scale));
-        EXPECT_GT (hairline.getRed(), page.getRed() + 8) << scale;
     }
 }
 
@@ -101,29 +119,31 @@ TEST (SettingsOnScreen, ShowsTheThreeColumnsAndTheOutputList)
 TEST (SettingsOnScreen, AValueTextFollowsAChangeFromTheHost)
 {
     EditorOnScreen screen (1.0f);
-    test::OpenEditor::click (*dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Settings")));
-    test::pumpMessages (300);
+    ASSERT_TRUE (showTheSettings (screen, 1.0f, "settings-page").isValid());
 
     // The "A4 Tuning" line of the third column, in screen pixels.
     const auto line = juce::Rectangle<int> (662, 60 + 48, 286, 16) + screen.open.editor->getScreenPosition();
-    const auto grabLine = [&line] (const char* name)
+    const auto differing = [] (const juce::Image& a, const juce::Image& b)
     {
-        test::pumpMessages (300);
-        return grabScreen (line, screenshotFile (name));
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return 0;
+
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return count;
     };
 
-    const auto before = grabLine ("settings-a4-440");
+    const auto before = grabScreen (line, screenshotFile ("settings-a4-440"));
+    ASSERT_TRUE (before.isValid());
+
     auto& a4 = screen.open.parameter ("a4");
     a4.setValueNotifyingHost (a4.convertTo0to1 (415.0f));
-    const auto after = grabLine ("settings-a4-415");
-    ASSERT_TRUE (before.isValid() && after.isValid());
 
-    int differing = 0;
-    for (int y = 0; y < before.getHeight(); ++y)
-        for (int x = 0; x < before.getWidth(); ++x)
-            differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
-
-    EXPECT_GT (differing, 20);
+    juce::Image after;
+    test::pumpUntil ([&] { return differing (before, after = grabScreen (line, screenshotFile ("settings-a4-415"))) > 20; });
+    EXPECT_GT (differing (before, after), 20);
 }
 
 // The menu opened by a click on the preset name, at three scales; the
@@ -136,7 +156,7 @@ TEST (PresetMenuOnScreen, OpensUnderTheNameAndAppliesTheChosenPreset)
         auto& button = *dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Presets"));
 
         test::OpenEditor::click (button);
-        test::pumpMessages (400);
+        test::pumpUntil ([] { return test::openMenuWindow() != nullptr; });
         auto* menu = test::openMenuWindow();
         ASSERT_NE (menu, nullptr) << scale;
         EXPECT_GE (menu->getScreenBounds().getWidth(), juce::roundToInt (240.0f * scale) - 1) << scale;
@@ -147,18 +167,15 @@ TEST (PresetMenuOnScreen, OpensUnderTheNameAndAppliesTheChosenPreset)
         // The first item is "Natural Bow": down once, then return.
         pressKey (*menu, juce::KeyPress::downKey);
         pressKey (*menu, juce::KeyPress::returnKey);
-        test::pumpMessages (200);
-        EXPECT_EQ (test::openMenuWindow(), nullptr);
+        EXPECT_TRUE (test::pumpUntil ([] { return test::openMenuWindow() == nullptr; }));
         EXPECT_EQ (screen.open.processor->getCurrentPresetKey(), "factory/Natural Bow") << scale;
         EXPECT_EQ (test::findPresetLabel (screen.page())->getText(), "Natural Bow");
 
         // Escape dismisses the menu and changes nothing.
         test::OpenEditor::click (button);
-        test::pumpMessages (300);
-        ASSERT_NE (test::openMenuWindow(), nullptr);
+        ASSERT_TRUE (test::pumpUntil ([] { return test::openMenuWindow() != nullptr; }));
         pressKey (*test::openMenuWindow(), juce::KeyPress::escapeKey);
-        test::pumpMessages (200);
-        EXPECT_EQ (test::openMenuWindow(), nullptr);
+        EXPECT_TRUE (test::pumpUntil ([] { return test::openMenuWindow() == nullptr; }));
         EXPECT_EQ (screen.open.processor->getCurrentPresetKey(), "factory/Natural Bow");
     }
 }
@@ -169,7 +186,7 @@ TEST (PresetMenuOnScreen, AChoiceAfterTheEditorClosedIsIgnored)
 {
     EditorOnScreen screen (1.0f);
     test::OpenEditor::click (*dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Presets")));
-    test::pumpMessages (300);
+    test::pumpUntil ([] { return test::openMenuWindow() != nullptr; });
     juce::Component::SafePointer<juce::Component> menu (test::openMenuWindow());
     ASSERT_NE (menu, nullptr);
 
@@ -180,8 +197,7 @@ TEST (PresetMenuOnScreen, AChoiceAfterTheEditorClosedIsIgnored)
     if (menu != nullptr)
         pressKey (*menu, juce::KeyPress::returnKey);
 
-    test::pumpMessages (300);
-    EXPECT_EQ (test::openMenuWindow(), nullptr);
+    EXPECT_TRUE (test::pumpUntil ([] { return test::openMenuWindow() == nullptr; }));
     EXPECT_EQ (screen.open.processor->getCurrentPresetKey(), "factory/Bright Live Player");
 }
 
@@ -193,13 +209,13 @@ TEST (OutputSelectorOnScreen, AnOutputThatFailsToOpenShowsAWarning)
     test::OpenEditor::click (*dynamic_cast<juce::Button*> (test::findTitled (screen.page(), "Settings")));
 
     box->setSelectedId (3, juce::sendNotificationSync);
-    test::pumpMessages (400);
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    test::pumpUntil ([&modal] { return modal.getNumModalComponents() > 0; });
 
     // Nothing is open now, and the list says so.
     EXPECT_EQ (screen.devices.openOutput(), "(none)");
     EXPECT_EQ (box->getSelectedId(), 0);
 
-    auto& modal = *juce::ModalComponentManager::getInstance();
     ASSERT_EQ (modal.getNumModalComponents(), 1);
     auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0));
     ASSERT_NE (alert, nullptr);
@@ -212,12 +228,11 @@ TEST (OutputSelectorOnScreen, AnOutputThatFailsToOpenShowsAWarning)
     ASSERT_TRUE (grabScreen (screen.open.editor->getScreenBounds(), screenshotFile ("output-warning")).isValid());
 
     alert->triggerButtonClick ("OK");
-    test::pumpMessages (200);
-    EXPECT_EQ (modal.getNumModalComponents(), 0);
+    EXPECT_TRUE (test::pumpUntil ([&modal] { return modal.getNumModalComponents() == 0; }));
 
     // Another output opens as usual.
     box->setSelectedId (2, juce::sendNotificationSync);
-    test::pumpMessages (200);
+    test::pumpUntil ([&screen] { return screen.devices.openOutput() == "USB Headphones"; });
     EXPECT_EQ (screen.devices.openOutput(), "USB Headphones");
     EXPECT_EQ (box->getSelectedId(), 2);
 }

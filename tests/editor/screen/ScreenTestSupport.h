@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <typeinfo>
 
 namespace tovalin::test
@@ -15,17 +16,57 @@ inline juce::File screenshotFolder()
     return folder;
 }
 
-// A picture of one window as the X server shows it.
+// Runs the message loop until the condition holds or the time is up (then
+// false): a test waits for the state its next step needs, however long the
+// program and the X server take on a loaded machine.
+inline bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    return true;
+}
+
+// Whether anything but black shows: a window that has not painted yet is black.
+inline bool isPainted (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+
+    for (int y = 0; y < image.getHeight(); y += 8)
+        for (int x = 0; x < image.getWidth(); x += 8)
+            if (image.getPixelAt (x, y).getARGB() != 0xff000000)
+                return true;
+
+    return false;
+}
+
+// A picture of one window as the X server shows it, once it has painted.
 inline juce::Image grabWindow (juce::Component& window, const juce::File& file)
 {
     const auto id = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
-    juce::ChildProcess grab;
+    juce::Image image;
 
-    if (! grab.start (juce::StringArray { "import", "-window", "0x" + id, file.getFullPathName() }, 0))
-        return {};
+    pumpUntil ([&]
+    {
+        juce::ChildProcess grab;
 
-    grab.waitForProcessToFinish (20000);
-    return juce::ImageFileFormat::loadFrom (file);
+        if (! grab.start (juce::StringArray { "import", "-window", "0x" + id, file.getFullPathName() }, 0))
+            return true;
+
+        grab.waitForProcessToFinish (20000);
+        image = juce::ImageFileFormat::loadFrom (file);
+        return isPainted (image);
+    });
+
+    return image;
 }
 
 // Shows a component as a window of its own at the top left of the screen.

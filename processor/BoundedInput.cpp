@@ -337,13 +337,16 @@ std::unique_ptr<juce::XmlElement> xmlFromState (const void* data, int sizeInByte
     return juce::parseXML (text);
 }
 
-// True when the brackets outside strings never nest deeper than the limit.
-// Strings are delimited the way the parser delimits them (double or single
-// quotes, a backslash escaping the next character), so brackets inside a
-// string are never counted and a quote inside a string never ends it early.
-bool jsonNestingWithinLimit (const char* text)
+namespace
 {
-    int depth = 0;
+// Calls visit with each character of the text outside strings, until it
+// returns false. Strings are delimited the way the parser delimits them
+// (double or single quotes, a backslash escaping the next character), so
+// nothing inside a string is ever seen and a quote inside a string never ends
+// it early. False when visit stopped the walk.
+template <typename Visit>
+bool visitOutsideJsonStrings (const char* text, Visit&& visit)
+{
     char quote = 0;
 
     for (const char* p = text; *p != 0; ++p)
@@ -366,18 +369,31 @@ bool jsonNestingWithinLimit (const char* text)
         {
             quote = c;
         }
-        else if (c == '[' || c == '{')
+        else if (! visit (c))
         {
-            if (++depth > maximumJsonNesting)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
+            return false;
         }
     }
 
     return true;
+}
+} // namespace
+
+// True when the brackets outside strings never nest deeper than the limit.
+bool jsonNestingWithinLimit (const char* text)
+{
+    int depth = 0;
+
+    return visitOutsideJsonStrings (text, [&depth] (char c)
+    {
+        if (c == '[' || c == '{')
+            return ++depth <= maximumJsonNesting;
+
+        if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+
+        return true;
+    });
 }
 
 juce::var parseBoundedJson (const juce::String& text)
@@ -389,38 +405,16 @@ juce::var parseBoundedJson (const juce::String& text)
 }
 
 // Every member the parser reads is a double-quoted name, then a colon outside
-// any string; a colon anywhere else outside strings fails the parse. Strings
-// end as jsonNestingWithinLimit ends them.
+// any string; a colon anywhere else outside strings fails the parse.
 int jsonMemberCount (const char* text)
 {
     int members = 0;
-    char quote = 0;
 
-    for (const char* p = text; *p != 0; ++p)
+    visitOutsideJsonStrings (text, [&members] (char c)
     {
-        const char c = *p;
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if (*++p == 0)
-                    break;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == ':')
-        {
-            ++members;
-        }
-    }
+        members += c == ':' ? 1 : 0;
+        return true;
+    });
 
     return members;
 }

@@ -1,9 +1,10 @@
 # The VST3 plug-in compiles JUCE's VST3 wrapper from a copy in the build tree
 # with juce-vst3-wrapper-state-section.patch applied (the patch says why).
 # The copy is made at configure time and is never part of the source tree.
-# Applying the patch needs nothing but CMake, on every platform. When it no
-# longer applies (another JUCE), configuring stops with a message; turning
-# the option off builds JUCE's wrapper unchanged.
+# Applying the patch needs nothing but CMake, on every platform. When it does
+# not apply to JUCE 7.0.5, configuring stops with a message; another JUCE's
+# wrapper is then built unchanged, with a warning. Turning the option off
+# builds JUCE's wrapper unchanged in any case.
 
 option(QUILLMERE_PATCH_JUCE_VST3_WRAPPER
     "Compile JUCE's VST3 wrapper with the repository's fix for damaged saved states" ON)
@@ -109,14 +110,22 @@ if(QUILLMERE_PATCH_JUCE_VST3_WRAPPER AND TARGET QuillmereViolin_VST3)
     file(READ "${quillmere_plugin_client}/VST3/juce_VST3_Wrapper.cpp" quillmere_wrapper_text)
     quillmere_apply_diff(quillmere_wrapper_text "${quillmere_wrapper_patch}" quillmere_patched quillmere_reason)
 
-    if(NOT quillmere_patched)
-        message(FATAL_ERROR
-            "The patch ${quillmere_wrapper_patch} does not apply to "
-            "${quillmere_plugin_client}/VST3/juce_VST3_Wrapper.cpp (${quillmere_reason}). "
-            "Check whether this JUCE still trusts the size of the section at the end of a VST3 state; "
-            "configure with -DQUILLMERE_PATCH_JUCE_VST3_WRAPPER=OFF to build its wrapper unchanged.")
-    endif()
+    set(quillmere_patch_problem
+        "The patch ${quillmere_wrapper_patch} does not apply to "
+        "${quillmere_plugin_client}/VST3/juce_VST3_Wrapper.cpp (${quillmere_reason}). "
+        "Check whether this JUCE still trusts the size of the section at the end of a VST3 state")
+endif()
 
+# The patch is written against JUCE 7.0.5: there it must apply, and a failure
+# means the installed file is not what it should be. Another JUCE may have
+# mended or moved the code, so its wrapper is built unchanged, with a warning.
+if(QUILLMERE_PATCH_JUCE_VST3_WRAPPER AND TARGET QuillmereViolin_VST3 AND NOT quillmere_patched)
+    if(JUCE_VERSION VERSION_EQUAL 7.0.5)
+        message(FATAL_ERROR ${quillmere_patch_problem}
+            "; configure with -DQUILLMERE_PATCH_JUCE_VST3_WRAPPER=OFF to build its wrapper unchanged.")
+    endif()
+    message(WARNING ${quillmere_patch_problem} "; JUCE ${JUCE_VERSION}'s wrapper is built unchanged.")
+elseif(QUILLMERE_PATCH_JUCE_VST3_WRAPPER AND TARGET QuillmereViolin_VST3)
     # Written only when it changes, so that configuring again compiles nothing.
     set(quillmere_wrapper_file "${quillmere_wrapper_copy}/VST3/juce_VST3_Wrapper.cpp")
     set(quillmere_wrapper_written "")

@@ -72,7 +72,12 @@ std::optional<Preset> presetFromVar (const juce::var& value)
     const auto& name = properties["name"];
 
     if (name.isString() || name.isInt() || name.isInt64() || name.isDouble())
-        preset.name = name.toString().trim().toStdString();
+    {
+        const auto text = name.toString().trim();
+
+        if (text.length() <= maximumPresetNameLength)
+            preset.name = text.toStdString();
+    }
 
     const auto& categoryValue = properties["category"];
     const auto category = asciiLower (categoryValue.isString() ? categoryValue.toString().toStdString() : std::string());

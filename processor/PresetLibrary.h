@@ -30,7 +30,15 @@ std::string presetKey (const Preset& preset);
 // Case-insensitive (ASCII) byte order of the names; shorter first on a tie.
 bool presetNameLess (const Preset& a, const Preset& b);
 
-// Parses one preset object; empty when the value is not an acceptable preset.
+// The longest name a preset may have, in characters. The name becomes the
+// preset's key, which every saved state carries (with each '&' and each
+// character beyond ASCII written as a reference): a longer name could make a
+// state that costs more to read back than a state may, and the whole state
+// would then be refused. No menu shows more of a name than this.
+constexpr int maximumPresetNameLength = 256;
+
+// Parses one preset object; empty when the value is not an acceptable preset
+// (among others, when its name is longer than maximumPresetNameLength).
 std::optional<Preset> presetFromVar (const juce::var& value);
 
 // The factory presets embedded in the program and the user presets read from

@@ -120,14 +120,15 @@ void TovalinViolinProcessor::applyPreset (const Preset& preset)
         ranged->endChangeGesture();
     }
 
-    applyingState = false;
     currentPresetKey.set (presetKey (preset));
 
     // The callback below shows the preset as it is now, so an earlier edit
     // needs no announcement of its own any more. Dropped before the mark is
-    // cleared: an edit after that announces itself again.
+    // cleared, and the mark cleared before edits count again: an edit after
+    // that marks the preset and announces itself again.
     presetChangePending = false;
     presetDirty = false;
+    applyingState = false;
 
     if (onPresetChanged)
         onPresetChanged();
@@ -281,11 +282,13 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     }
 
     parameters.replaceState (state);
-    applyingState = false;
 
+    // The restored mark is in place before edits count again, so that an
+    // edit right after the load is never overwritten by it.
     currentPresetKey.set (key.toStdString());
     presetChangePending = false;
     presetDirty = dirty;
+    applyingState = false;
 
     // The callback belongs to the editor, which lives on the message thread;
     // a host restoring the state elsewhere gets it delivered there instead.

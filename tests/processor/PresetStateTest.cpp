@@ -667,6 +667,50 @@ TEST (SavedState, OnlyWhatTheInstrumentKnowsOutlivesALoad)
     EXPECT_EQ (stateOf (*again), saved);
 }
 
+// The key of the preset in use is part of every saved state, written with a
+// reference for each '&' and each character beyond ASCII. A user preset's name
+// is held to a length whose state reads back in full; a longer one would make
+// the instrument save states that its own loader refuses, losing the project.
+TEST (SavedState, TheLongestPresetNameSurvivesASaveAndLoad)
+{
+    test::TemporaryDataFolder data;
+    ASSERT_TRUE (data.presets().createDirectory());
+
+    const auto nameOf = [] (int length)
+    {
+        juce::String name;
+        for (int i = 0; i < length; ++i)
+            name << (i % 2 == 0 ? juce::String ("&") : juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")));
+        return name;
+    };
+
+    const auto writePreset = [&data] (const char* file, const juce::String& name)
+    {
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("name", name);
+        object->setProperty ("category", "Room");
+        ASSERT_TRUE (data.presets().getChildFile (file).replaceWithText (juce::JSON::toString (juce::var (object.release()))));
+    };
+
+    writePreset ("longest.violinpreset", nameOf (maximumPresetNameLength));
+    writePreset ("longer.violinpreset", "x" + nameOf (maximumPresetNameLength));
+    writePreset ("far-longer.violinpreset", nameOf (20000));
+
+    auto source = test::makeProcessor (data.folder);
+    const auto& user = source->getPresetLibrary().user;
+    ASSERT_EQ (user.size(), 1u) << "only the name within the bound is listed";
+
+    const auto key = presetKey (user.front());
+    source->applyPreset (user.front());
+    setPlain (*source, "reverb", 0.42f);
+
+    auto target = test::makeProcessor (data.folder);
+    restore (*target, stateOf (*source));
+    EXPECT_EQ (target->getCurrentPresetKey(), key);
+    EXPECT_TRUE (target->isPresetModified());
+    EXPECT_NEAR (plainValue (*target, "reverb"), 0.42f, 1.0e-6f);
+}
+
 TEST (SavedState, RootAttributesAreReadWithTheirFallbacks)
 {
     test::TemporaryDataFolder data;

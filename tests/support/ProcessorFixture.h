@@ -15,7 +15,7 @@ namespace tovalin::test
 struct TemporaryDataFolder
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("quillmere-test", "", false);
+                            .getNonexistentChildFile ("quillmere-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
 
     TemporaryDataFolder() { folder.createDirectory(); }
     ~TemporaryDataFolder() { folder.deleteRecursively(); }

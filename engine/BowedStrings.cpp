@@ -17,11 +17,6 @@ constexpr double twoPi = 6.283185307179586;
 constexpr float semitoneToLog = 0.057762265f; // ln 2 / 12
 constexpr float centToLog = 0.00057762265f;   // ln 2 / 1200
 
-// Stop values of the finger: open string, harmonic touch, stopped note.
-constexpr float stopOpen = 0.0f;
-constexpr float stopHarmonic = 1.2f;
-constexpr float stopStopped = 100.0f;
-
 // The pitch of a string with no note and no bend: its open string (or the
 // harmonic touched on it), the open string with its own intonation.
 void setRestingPitch (StringVoice& v) noexcept
@@ -78,14 +73,8 @@ void BowedStrings::tune (float a4) noexcept
         auto& voice = voices[i];
         const float f = openFrequency[i];
 
-        w.bowPosition[i] = 0.08f;
-        w.maxBowFraction[i] = 0.2f;
-        w.hairWidth[i] = 0.003f;
-        w.contactWeight[i] = 0.5f;
-        w.torsionCoupling[i] = constants.torsionCoupling;
-        w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
-        w.torsionCutoff[i] = 3000.0f;
-        w.torsionGain[i] = 0.7f;
+        w.placeBow (i, stringAndBow.referenceDistance, stringAndBow.contactWeightTuned, constants.torsionCoupling,
+                    constants.torsionSpeedRatio);
         w.tunedOpenFrequency[i] = f;
         w.openPeriod[i] = static_cast<float> (fs / static_cast<double> (f));
 
@@ -107,25 +96,19 @@ void BowedStrings::tune (float a4) noexcept
         for (int c = 0; c < 2; ++c)
         {
             auto& contact = *contacts[c];
-            contact.staticFriction[i] = 0.8f;
-            contact.dynamicFriction[i] = 0.3f;
-            contact.velocityScale[i] = 0.1f;
-            contact.heatGain[i] = 0.02f;
-            contact.heatHalfPoint[i] = 1.0f;
-            contact.heatSoftening[i] = 0.25f;
+            contact.useRosin (i);
             contact.fastHeatPole[i] = static_cast<float> (std::exp (-1000.0 / fs));
             contact.slowHeatPole[i] = static_cast<float> (std::exp (-1000.0 / (150.0 * fs)));
-            contact.slowHeatShare[i] = 0.3f;
-            contact.noiseState[i] = c == 0 ? constants.frictionSeed : constants.frictionSeed + 7919u;
+            contact.noiseState[i] = c == 0 ? constants.frictionSeed : constants.frictionSeed + stringAndBow.secondContactSeedOffset;
         }
 
         voice.frequency = f;
         voice.logFrequency = voice.targetLogFrequency = std::log (f);
-        voice.fingerStop = voice.targetFingerStop = 0.0f;
+        voice.fingerStop = voice.targetFingerStop = stringAndBow.stopOpen;
         voice.lastTunedBowPosition = voice.lastTunedFrequency = voice.lastTunedStop = -1.0f;
         voice.openIntonationCents = constants.openIntonationCents;
 
-        w.setFrequency (i, f, 0.0f);
+        w.setFrequency (i, f, stringAndBow.stopOpen);
     }
 
     forgetRest();
@@ -196,14 +179,8 @@ void BowedStrings::retune (int i, float distance, float stop) noexcept
     const auto& constants = stringTable[i];
     const float f = v.frequency;
 
-    w.bowPosition[i] = distance;
-    w.maxBowFraction[i] = 0.2f;
-    w.hairWidth[i] = 0.003f;
-    w.contactWeight[i] = 1.0f;
-    w.torsionCoupling[i] = std::min (distance / 0.08f, 1.0f) * constants.torsionCoupling;
-    w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
-    w.torsionCutoff[i] = 3000.0f;
-    w.torsionGain[i] = 0.7f;
+    w.placeBow (i, distance, stringAndBow.contactWeightPlaying,
+                std::min (distance / stringAndBow.referenceDistance, 1.0f) * constants.torsionCoupling, constants.torsionSpeedRatio);
     w.tunedOpenFrequency[i] = openFrequency[i] * v.openRatioCache.get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
     w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
     w.setFrequency (i, f, stop);
@@ -373,7 +350,7 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
     // it goes back to its open pitch and can ring along sympathetically.
     if (! c.held[i] && ! v.ringing && v.targetFingerStop > 0.0f && v.engagement < 0.01f && activity < 1.0e-4f)
     {
-        v.fingerStop = v.targetFingerStop = 0.0f;
+        v.fingerStop = v.targetFingerStop = stringAndBow.stopOpen;
         v.logFrequency = v.targetLogFrequency = std::log (openFrequency[i]);
     }
 
@@ -433,7 +410,7 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
     v.nominalFrequency = v.frequency * v.nominalRatioCache.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
 
     // Bending an open string upwards needs a finger on it.
-    const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? 100.0f : v.fingerStop;
+    const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? stringAndBow.stopStopped : v.fingerStop;
 
     tuneIfMoved (i, c, stop);
 
@@ -652,7 +629,7 @@ void BowedStrings::planNote (const HeldNote& note, bool legato, float a4, float 
 
     voice.targetLogFrequency = logFrequency;
 
-    const float stop = open ? stopOpen : (h > 0 ? stopHarmonic : stopStopped);
+    const float stop = open ? stringAndBow.stopOpen : (h > 0 ? stringAndBow.stopHarmonic : stringAndBow.stopStopped);
     voice.targetFingerStop = stop;
     if (! gliding)
         voice.fingerStop = stop;

@@ -18,7 +18,7 @@ struct StringControls
 {
     bool used[stringCount] = {};     // the bow is on the string
     float engagementTarget = 1.0f;   // 1, or 0.65 with two strings under the bow
-    float distance = 0.08f;          // bow to bridge, fraction of the open string
+    float distance = stringAndBow.referenceDistance; // bow to bridge, fraction of the open string
     float force = 0.0f;              // F
     float velocity = 0.0f;           // V
     float graininess = 0.0f;         // rosin noise on the slip velocity
@@ -181,7 +181,7 @@ private:
         if (relativeBowPosition != v.forceFactorPosition)
         {
             v.forceFactorPosition = relativeBowPosition;
-            v.forceFactor = std::pow (relativeBowPosition / 0.08f, -1.25f);
+            v.forceFactor = std::pow (relativeBowPosition / stringAndBow.referenceDistance, -1.25f);
         }
 
         return v.forceFactor * c.force * v.engagement * stringTable[i].forceWeight * v.forceTrim;

@@ -14,7 +14,7 @@ struct StringVoice
     float frequency = 220.0f;
     float logFrequency = 5.4f;
     float targetLogFrequency = 5.4f;
-    float fingerStop = 0.0f;          // 0 open, 1.2 harmonic touch, 100 stopped; glides to the target
+    float fingerStop = 0.0f;          // one of stringAndBow's stops (open, harmonic, stopped); glides to the target
     float targetFingerStop = 0.0f;
     float engagement = 0.0f;          // 0..1: how far the bow is on this string, smoothed
     float pluckAmplitude = 0.0f;      // a pending pizzicato impulse, 0 when none

@@ -26,6 +26,15 @@ struct StringWaveguides
 {
     using Lanes = float[stringCount];
 
+    // Every string starts as placeBow puts it at the reference distance, with
+    // the share of the force of freshly tuned strings.
+    StringWaveguides() noexcept
+    {
+        for (int i = 0; i < stringCount; ++i)
+            placeBow (i, stringAndBow.referenceDistance, stringAndBow.contactWeightTuned, stringTable[i].torsionCoupling,
+                      stringTable[i].torsionSpeedRatio);
+    }
+
     BowFriction contactA; // the hair edge towards the bridge
     BowFriction contactB; // one hair width towards the finger
 
@@ -46,14 +55,14 @@ struct StringWaveguides
     OnePoleLosses torsionFingerLoss;
 
     // The tuning of each string: what setFrequency reads, then what it computes.
-    alignas (16) Lanes bowPosition = { 0.08f, 0.08f, 0.08f, 0.08f };
-    alignas (16) Lanes maxBowFraction = { 0.2f, 0.2f, 0.2f, 0.2f };
-    alignas (16) Lanes hairWidth = { 0.003f, 0.003f, 0.003f, 0.003f };
-    alignas (16) Lanes contactWeight = { 0.5f, 0.5f, 0.5f, 0.5f };
-    alignas (16) Lanes torsionCoupling = { 0.2f, 0.2f, 0.2f, 0.2f };
-    alignas (16) Lanes torsionSpeedRatio = { 2.73f, 2.73f, 2.73f, 2.73f };
-    alignas (16) Lanes torsionCutoff = { 3000.0f, 3000.0f, 3000.0f, 3000.0f };
-    alignas (16) Lanes torsionGain = { 0.7f, 0.7f, 0.7f, 0.7f };
+    alignas (16) Lanes bowPosition;
+    alignas (16) Lanes maxBowFraction;
+    alignas (16) Lanes hairWidth;
+    alignas (16) Lanes contactWeight;
+    alignas (16) Lanes torsionCoupling;
+    alignas (16) Lanes torsionSpeedRatio;
+    alignas (16) Lanes torsionCutoff;
+    alignas (16) Lanes torsionGain;
     double sampleRate = 0.0;
     alignas (16) Lanes tunedOpenFrequency = {};
     alignas (16) Lanes openPeriod = {};
@@ -92,6 +101,22 @@ struct StringWaveguides
         alignas (16) Lanes graininess = {};
         alignas (16) Lanes bodyInput = {};
     };
+
+    // What every tuning of string i writes before setFrequency: the bow's
+    // distance from the bridge (a share of the open string), the share of the
+    // force at contact A, and the coupling and the speed of the torsional
+    // waves; the hair and the torsional losses as stringAndBow has them.
+    void placeBow (int i, float distance, float weight, float coupling, float speedRatio) noexcept
+    {
+        bowPosition[i] = distance;
+        maxBowFraction[i] = stringAndBow.maxBowFraction;
+        hairWidth[i] = stringAndBow.hairWidth;
+        contactWeight[i] = weight;
+        torsionCoupling[i] = coupling;
+        torsionSpeedRatio[i] = speedRatio;
+        torsionCutoff[i] = stringAndBow.torsionCutoffHz;
+        torsionGain[i] = stringAndBow.torsionGain;
+    }
 
     // Sizes and clears the eight kinds of delay lines for the given internal
     // rate. Allocates: only while audio is stopped.

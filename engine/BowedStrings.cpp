@@ -23,9 +23,9 @@ void setRestingPitch (StringVoice& v) noexcept
 {
     const float bend = 0.0f;
     const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+    v.frequency = v.memo.frequency.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
                                         [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+    v.nominalFrequency = v.frequency * v.memo.nominalRatio.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
 }
 } // namespace
 
@@ -53,7 +53,7 @@ void BowedStrings::reset() noexcept
     for (auto& voice : voices)
         voice = StringVoice();
 
-    forgetRest();
+    rest.forget();
 
     std::fill (std::begin (balanceLow), std::end (balanceLow), 0.0f);
 }
@@ -105,13 +105,13 @@ void BowedStrings::tune (float a4) noexcept
         voice.frequency = f;
         voice.logFrequency = voice.targetLogFrequency = std::log (f);
         voice.fingerStop = voice.targetFingerStop = stringAndBow.stopOpen;
-        voice.lastTunedBowPosition = voice.lastTunedFrequency = voice.lastTunedStop = -1.0f;
+        voice.tunedFor = StringVoice::TunedFor();
         voice.openIntonationCents = constants.openIntonationCents;
 
         w.setFrequency (i, f, stringAndBow.stopOpen);
     }
 
-    forgetRest();
+    rest.forget();
 }
 
 BowedStrings::Output BowedStrings::process (const StringControls& controls, const EngineKernels* kernels) noexcept
@@ -119,20 +119,20 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
     // Each voice tunes and drives its string, the four strings take one step
     // together, then each voice hears its string. Within a sample the strings
     // depend on nothing but their own state and the controls.
-    if (restWhole (controls))
+    if (restAll (controls))
         return { 0.0f, 0.0f };
 
     float coupling[stringCount];
 
     for (int i = 0; i < stringCount; ++i)
     {
-        if (resting (i, controls))
+        if (Rest::stringResting (voices[i], controls, i))
         {
             coupling[i] = driveRestingString (i, controls);
         }
         else
         {
-            restingBefore[i] = false;
+            rest.stringRested[i] = false;
             coupling[i] = driveString (i, controls);
         }
     }
@@ -147,7 +147,7 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
         // Low notes get the full friction jitter, notes above 250 Hz less.
         for (int i = 0; i < stringCount; ++i)
         {
-            const float share = voices[i].jitterShareCache.get (voices[i].frequency, [] (float f)
+            const float share = voices[i].memo.jitterShare.get (voices[i].frequency, [] (float f)
             {
                 const float ratio = 250.0f / f;
                 return std::min (ratio * ratio, 1.0f) * 0.03f;
@@ -181,19 +181,17 @@ void BowedStrings::retune (int i, float distance, float stop) noexcept
 
     w.placeBow (i, distance, stringAndBow.contactWeightPlaying,
                 std::min (distance / stringAndBow.referenceDistance, 1.0f) * constants.torsionCoupling, constants.torsionSpeedRatio);
-    w.tunedOpenFrequency[i] = openFrequency[i] * v.openRatioCache.get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
+    w.tunedOpenFrequency[i] = openFrequency[i] * v.memo.openRatio.get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
     w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
     w.setFrequency (i, f, stop);
-    v.lastTunedFrequency = f;
-    v.lastTunedBowPosition = distance;
-    v.lastTunedStop = stop;
+    v.tunedFor = { distance, f, stop };
 }
 
 BowedStrings::Output BowedStrings::stepSettled (float distance) noexcept
 {
     // An engagement whose smoothing gave back its own bits has
     // reached the value it keeps for good.
-    if (! restEngagementsStill)
+    if (! rest.engagementsStill)
     {
         bool still = true;
 
@@ -204,19 +202,19 @@ BowedStrings::Output BowedStrings::stepSettled (float distance) noexcept
             still = still && std::memcmp (&engagement, &v.engagement, sizeof (engagement)) == 0;
         }
 
-        restEngagementsStill = still;
+        rest.engagementsStill = still;
     }
 
     for (int i = 0; i < stringCount; ++i)
-        if (std::fabs (distance - voices[i].lastTunedBowPosition) > 1.0e-4f)
+        if (std::fabs (distance - voices[i].tunedFor.bowPosition) > 1.0e-4f)
             retune (i, distance, voices[i].fingerStop);
 
     return { 0.0f, 0.0f };
 }
 
-inline bool BowedStrings::restWhole (const StringControls& c) noexcept
+inline bool BowedStrings::restAll (const StringControls& c) noexcept
 {
-    const bool quiet = quietFor (c.used, c.force, c.bodyFeedback);
+    const bool quiet = Rest::quiet (c.used, c.force, c.bodyFeedback);
 
     // Within a part, strings that have come to rest stay so while the bow and
     // the body stay away: nothing else about them can change between two
@@ -224,7 +222,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
     // tuning move on. The tuning was brought up to this pitch and finger
     // when they came to rest (and a retuning keeps it there), so only the
     // bow's distance can move it now.
-    if (restSettled)
+    if (rest.settled)
     {
         if (quiet)
         {
@@ -232,7 +230,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
             return true;
         }
 
-        restSettled = false;
+        rest.settled = false;
         return false;
     }
 
@@ -249,7 +247,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
     {
         engagement[i] = voices[i].engagement + engagementCoef * (0.0f - voices[i].engagement);
 
-        if (! (resting (i, c) && engagement[i] <= 0.001f && (! c.stringBalance || balanceLow[i] == 0.0f)))
+        if (! Rest::stringAsleep (voices[i], c, i, engagement[i], balanceLow[i]))
             return false;
     }
 
@@ -272,8 +270,8 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
         v.periodSamples = 0.0f;
     }
 
-    restSettled = true;
-    restEngagementsStill = false;
+    rest.settled = true;
+    rest.engagementsStill = false;
     return true;
 }
 
@@ -291,9 +289,9 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     // had then (nothing that moves a pitch runs for a resting string), and
     // its tuning was brought up to that pitch and finger: only the bow's
     // distance can move the tuning.
-    if (restingBefore[i])
+    if (rest.stringRested[i])
     {
-        if (std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f)
+        if (std::fabs (c.distance - v.tunedFor.bowPosition) > 1.0e-4f)
             retune (i, c.distance, v.fingerStop);
     }
     else
@@ -301,7 +299,7 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
         setRestingPitch (v);
 
         tuneIfMoved (i, c, v.fingerStop);
-        restingBefore[i] = true;
+        rest.stringRested[i] = true;
     }
 
     const float force = stringForce (i, c);
@@ -405,9 +403,9 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
 
     // Strings without a bent or vibrated note keep their pitch: the
     // exponentials are evaluated only when their arguments change.
-    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+    v.frequency = v.memo.frequency.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
                                         [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
+    v.nominalFrequency = v.frequency * v.memo.nominalRatio.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
 
     // Bending an open string upwards needs a finger on it.
     const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? stringAndBow.stopStopped : v.fingerStop;

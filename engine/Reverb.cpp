@@ -71,10 +71,10 @@ Reverb::Reverb (float rate) : sampleRate (rate)
     }
 
     for (const auto& line : lines)
-        quietAfter = std::max (quietAfter, static_cast<uint32_t> (line.buffer.size()));
+        silence.needed = std::max (silence.needed, static_cast<int32_t> (line.buffer.size()));
     for (const auto& stage : allpasses)
-        quietAfter = std::max (quietAfter, static_cast<uint32_t> (stage.buffer.size()));
-    silentSamples = quietAfter;
+        silence.needed = std::max (silence.needed, static_cast<int32_t> (stage.buffer.size()));
+    silence.full();
 
     setParameters (1.0f, 2.0f, 0.5f);
 }
@@ -187,7 +187,7 @@ void Reverb::processSample (float& left, float& right, float amount) noexcept
         line.writeIndex = line.writeIndex + 1 == line.buffer.size() ? 0 : line.writeIndex + 1;
     }
 
-    silentSamples = written == 0 ? std::min (silentSamples + 1, quietAfter) : 0;
+    silence.count (written == 0);
 
     const float* s = dampState;
     left = left + amount * 0.5f * (s[0] - s[2] + s[4] - s[6]);
@@ -256,7 +256,7 @@ void Reverb::processBlock (float* left, float* right, int n, float amount) noexc
     {
         // silent() needs this many samples in a row that wrote nothing but
         // 0, so the room cannot fall silent before the block ends.
-        if (silentSamples + static_cast<uint32_t> (n - i) <= quietAfter)
+        if (silence.samples + (n - i) <= silence.needed)
         {
             runBlock (left + i, right + i, n - i, amount);
             return;
@@ -383,8 +383,8 @@ void Reverb::runBlock (float* left, float* right, int n, float amount) noexcept
     while (last >= 0 && w.bits[last] == 0)
         --last;
 
-    const uint32_t quiet = last >= 0 ? static_cast<uint32_t> (n - 1 - last) : silentSamples + static_cast<uint32_t> (n);
-    silentSamples = std::min (quiet, quietAfter);
+    const int32_t quiet = last >= 0 ? n - 1 - last : silence.samples + n;
+    silence.samples = std::min (quiet, silence.needed);
 }
 
 void Reverb::clear() noexcept
@@ -396,7 +396,7 @@ void Reverb::clear() noexcept
         std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
 
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
-    silentSamples = quietAfter;
+    silence.full();
 }
 
 bool Reverb::silent() const noexcept
@@ -405,7 +405,7 @@ bool Reverb::silent() const noexcept
     for (const float state : dampState)
         collect (bits, state);
 
-    return silentSamples >= quietAfter && bits == 0;
+    return silence.reached() && bits == 0;
 }
 
 float readCubicInterpolated (const Reverb::Line& line, float delay) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SilenceCount.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -62,10 +64,9 @@ public:
     Allpass allpasses[allpassCount];
     float sampleRate = 0.0f;
 
-    // How many samples in a row every buffer has received only zeros (up
-    // to the longest buffer's length).
-    uint32_t silentSamples = 0;
-    uint32_t quietAfter = 0;
+    // What the buffers have received since they last held anything but
+    // zeros, for silent() (needed: the longest buffer's length).
+    SilenceCount silence;
 
 private:
     // n samples through processSample's arithmetic, for a room that does not

@@ -20,9 +20,6 @@ struct StringVoice
     float pluckAmplitude = 0.0f;      // a pending pizzicato impulse, 0 when none
     float pluckTime = 1.0f;
     float pluckPulse = 0.0f;
-    float lastTunedBowPosition = -1.0f; // the last waveguide tuning; -1 forces the next
-    float lastTunedFrequency = -1.0f;
-    float lastTunedStop = -1.0f;
     float glideRate = 0.0f;           // 0: not gliding
     float regularity = 1.0f;          // 0..1: how regular the stick-slip cycle is
     float stickSamples = 0.0f;
@@ -41,21 +38,35 @@ struct StringVoice
     float onsetCents = 0.0f;          // pitch offset at the note start, decaying
     float vibratoOn = 0.0f;           // 1 when vibrato applies to this string
 
-    // The bow-distance force factor (relative bow position / 0.08)^-1.25,
-    // which changes only when the waveguide is retuned.
-    float forceFactorPosition = -1.0f;
-    float forceFactor = 1.0f;
+    // What the string's waveguide was last tuned for. The waveguide is
+    // retuned only once the pitch, the bow's distance or the finger has
+    // moved past a small step from these, so they shape the sound and are
+    // kept with the voice's state; -1 (as a new tuning of the strings sets
+    // them) makes the next sample tune it.
+    struct TunedFor
+    {
+        float bowPosition = -1.0f;
+        float frequency = -1.0f;
+        float stop = -1.0f;
+    };
 
-    // The last exponentials of the pitch: exp of the log frequency and the
-    // ratio 2^(-ref / 1200) of the nominal frequency.
-    FunctionCache frequencyCache;
-    FunctionCache nominalRatioCache;
+    TunedFor tunedFor;
 
-    // The open string's tuning ratio 2^(openIntonationCents / 1200), and the
-    // friction jitter's share for the string's pitch, min ((250 / f)^2, 1) x
-    // 0.03: both follow arguments that mostly stay the same.
-    FunctionCache openRatioCache;
-    FunctionCache jitterShareCache;
+    // The voice's costly functions of values that mostly stay the same from
+    // one sample to the next (a pitch without bend or vibrato, a bow's
+    // distance that has not moved). Each remembers its last argument bit for
+    // bit, so what it gives is exactly what the function gives: nothing here
+    // is ever stale, and nothing ever needs dropping (a reset starts afresh).
+    struct Memo
+    {
+        FunctionCache forceFactor;  // (relative bow position / reference distance)^-1.25, by the position
+        FunctionCache frequency;    // exp of the log frequency with bend and cents
+        FunctionCache nominalRatio; // 2^(-ref / 1200) of the nominal frequency, by ref
+        FunctionCache openRatio;    // 2^(openIntonationCents / 1200), the open string's tuning ratio
+        FunctionCache jitterShare;  // min ((250 / f)^2, 1) x 0.03, the friction jitter's share for the pitch
+    };
+
+    Memo memo;
 };
 
 } // namespace tovalin

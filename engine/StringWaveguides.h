@@ -3,6 +3,7 @@
 #include "engine/BowFriction.h"
 #include "engine/DelayLine.h"
 #include "engine/OnePoleLoss.h"
+#include "engine/SilenceCount.h"
 #include "engine/StringTable.h"
 
 #include <algorithm>
@@ -78,18 +79,43 @@ struct StringWaveguides
     alignas (16) Lanes bridgeWave = {};
     alignas (16) Lanes pluckInput = {};
 
-    // How many samples in a row every line has received only zeros (up to a
-    // little more than the longest line's length).
-    int32_t silentSamples = 0;
+    // What the tuning memoises of its delays, which move only when a string
+    // is retuned: the interpolation weights of the six reads (the two hair
+    // lines share one, and so do the two finger lines), and the phase delays
+    // of three loss poles at the pitch, from which setFrequency computes the
+    // delays. Every entry remembers, bit for bit, what it was computed from
+    // and is recomputed when that changes, so none is ever stale or dropped
+    // (a clear keeps them).
+    struct TuningMemo
+    {
+        LaneTaps bridgeTaps;
+        LaneTaps hairTaps;
+        LaneTaps fingerTaps;
+        LaneTaps nutTaps;
+        LaneTaps torsionBridgeTaps;
+        LaneTaps torsionFingerTaps;
 
-    // Interpolation weights of the six read delays (the two hair lines share
-    // one, and so do the two finger lines), recomputed by setFrequency.
-    LaneTaps bridgeTaps;
-    LaneTaps hairTaps;
-    LaneTaps fingerTaps;
-    LaneTaps nutTaps;
-    LaneTaps torsionBridgeTaps;
-    LaneTaps torsionFingerTaps;
+        // The phase delay of one loss pole of each string, by the pole and
+        // omega. Every string is retuned when the bow's distance moves, and
+        // the strings nobody plays keep their pitch then.
+        struct PhaseDelay
+        {
+            uint64_t omegaBits[stringCount] = {};
+            uint32_t poleBits[stringCount] = {};
+            float delay[stringCount] = {};
+            bool known[stringCount] = {};
+        };
+
+        PhaseDelay bridgePhase;
+        PhaseDelay nutPhase;
+        PhaseDelay fingerPhase;
+    };
+
+    TuningMemo memo;
+
+    // What the lines have received since they last held anything but zeros,
+    // for silent().
+    SilenceCount silence;
 
     // What one sample of the four strings receives, per string.
     struct Inputs
@@ -154,12 +180,6 @@ struct StringWaveguides
     // one zero, nothing else changes.
     void rest() noexcept;
 
-    // Counts a step's writes for silent().
-    void countSilence (bool zeros) noexcept
-    {
-        silentSamples = zeros ? std::min (silentSamples + 1, quietAfter) : 0;
-    }
-
     // String i's loudness measure for meters, note planning and voice tests.
     float activity (int i) const noexcept
     {
@@ -167,24 +187,6 @@ struct StringWaveguides
     }
 
 private:
-    int32_t quietAfter = 0; // the longest line's length and its guard
-
-    // The last phase delay of one loss pole of each string. Every string is
-    // retuned when the bow's distance moves, and the strings nobody plays
-    // keep their pitch then: the delay is a function of the pole and omega
-    // alone, so while neither has changed bit for bit it is reused.
-    struct PhaseDelayMemo
-    {
-        uint64_t omegaBits[stringCount] = {};
-        uint32_t poleBits[stringCount] = {};
-        float delay[stringCount] = {};
-        bool known[stringCount] = {};
-    };
-
-    PhaseDelayMemo bridgePhaseMemo;
-    PhaseDelayMemo nutPhaseMemo;
-    PhaseDelayMemo fingerPhaseMemo;
-
     // Brings the read weights of string i up to its six delays.
     void followDelays (int i) noexcept;
 

@@ -58,26 +58,26 @@ void OutputChain::setVolume (float volumeDb, bool snap) noexcept
 
 void OutputChain::setEq (float bassDb, float trebleDb) noexcept
 {
-    if (std::abs (bassDb - lastBassDb) > 1.0e-6f)
+    if (std::abs (bassDb - designedFor.bassDb) > 1.0e-6f)
     {
         bass.design (ShelfFilter::Kind::low, 150.0, bassDb, baseRate);
-        lastBassDb = bassDb;
+        designedFor.bassDb = bassDb;
     }
 
-    if (std::abs (trebleDb - lastTrebleDb) > 1.0e-6f)
+    if (std::abs (trebleDb - designedFor.trebleDb) > 1.0e-6f)
     {
         treble.design (ShelfFilter::Kind::high, 4000.0, trebleDb, baseRate);
-        lastTrebleDb = trebleDb;
+        designedFor.trebleDb = trebleDb;
     }
 }
 
 void OutputChain::setRoom (float roomSize) noexcept
 {
-    if (std::abs (roomSize - lastRoom) > 1.0e-6f)
+    if (std::abs (roomSize - designedFor.room) > 1.0e-6f)
     {
         if (reverb != nullptr)
             reverb->setParameters (1.3f * roomSize + 0.5f, 2.7f * roomSize + 0.8f, 0.45f);
-        lastRoom = roomSize;
+        designedFor.room = roomSize;
     }
 }
 
@@ -90,13 +90,13 @@ void OutputChain::followBowAnew (const FollowedBow& now) noexcept
 
     const float d = now.perForce * (s.brightnessForce - 0.55f) + now.perWeight * now.weight
                     + now.perContact * (2.0f * now.contact - 1.0f);
-    s.brightnessTarget = brightnessCache.get (std::clamp (d, -12.0f, 12.0f) / 40.0f,
+    s.brightnessTarget = memo.brightness.get (std::clamp (d, -12.0f, 12.0f) / 40.0f,
                                               [] (float x) { return std::pow (10.0f, x); });
 
-    followed.bow = now;
-    followed.bow.brightnessForce = s.brightnessForce;
-    followed.bow.brightnessTarget = s.brightnessTarget;
-    followed.known = true;
+    memo.followed = now;
+    memo.followed.brightnessForce = s.brightnessForce;
+    memo.followed.brightnessTarget = s.brightnessTarget;
+    memo.followedKnown = true;
 }
 
 static_assert (Reverb::blockCapacity >= modalBlockCapacity, "the room takes a whole block");

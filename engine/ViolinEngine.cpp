@@ -97,12 +97,12 @@ ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) no
     for (int32_t choice = 0; choice < 3; ++choice)
     {
         const auto& material = stringMaterial (choice);
-        e->bodyByMaterial[choice].configure (fi, ViolinEngine::bodySeed, material);
-        e->materialBankByMaterial[choice].configure (sampleRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
+        e->voicings.body[choice].configure (fi, ViolinEngine::bodySeed, material);
+        e->voicings.materialBank[choice].configure (sampleRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
     }
 
-    e->body = e->bodyByMaterial[MaterialChoice::bright];
-    e->output.materialBank = e->materialBankByMaterial[MaterialChoice::bright];
+    e->body = e->voicings.body[MaterialChoice::bright];
+    e->output.materialBank = e->voicings.materialBank[MaterialChoice::bright];
 
     e->reset();
     return e;
@@ -165,8 +165,8 @@ void ViolinEngine::useStringMaterial (int32_t choice) noexcept
     // The voicings of a new material start from silence. Any choice other
     // than Mellow or Steel is Bright, as for the material itself.
     const int32_t voicing = choice == MaterialChoice::mellow || choice == MaterialChoice::steel ? choice : MaterialChoice::bright;
-    body = bodyByMaterial[voicing];
-    output.materialBank = materialBankByMaterial[voicing];
+    body = voicings.body[voicing];
+    output.materialBank = voicings.materialBank[voicing];
 }
 
 //==============================================================================

@@ -106,14 +106,23 @@ public:
     BodyResonator body;
     OutputChain output;
 
-    // The string material in use and its voicings: the body and the material
-    // bank are designed for each "Strings" choice when the engine is created,
-    // so that a change of strings on the audio thread only copies one in.
+    // The string material in use.
     StringMaterial material = stringMaterial (MaterialChoice::bright);
     int32_t materialChoice = MaterialChoice::bright;
-    BodyResonator bodyByMaterial[3];
-    MaterialResonanceBank materialBankByMaterial[3];
     static constexpr uint32_t bodySeed = 0x00710117u;
+
+    // The body and the material bank as designed for each "Strings" choice,
+    // silent, by their material's index. The designs depend only on the
+    // rates, the seed and the material, so they are made when the engine is
+    // created and kept for its life: a change of strings on the audio thread
+    // only copies one in.
+    struct Voicings
+    {
+        BodyResonator body[3];
+        MaterialResonanceBank materialBank[3];
+    };
+
+    Voicings voicings;
 
     //==============================================================================
     // What stays the same from sample to sample between two events: the

@@ -17,15 +17,23 @@ constexpr double twoPi = 6.283185307179586;
 constexpr float semitoneToLog = 0.057762265f; // ln 2 / 12
 constexpr float centToLog = 0.00057762265f;   // ln 2 / 1200
 
+// The sounding and the nominal frequency of the voice's log frequency with a
+// bend (semitones) and cents, the nominal one without the ref cents. Strings
+// without a bent or vibrated note keep their pitch: the exponentials are
+// evaluated only when their arguments change.
+inline void setFrequencies (StringVoice& v, float bend, float cents, float ref) noexcept
+{
+    v.frequency = v.memo.frequency.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                        [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * v.memo.nominalRatio.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
+}
+
 // The pitch of a string with no note and no bend: its open string (or the
 // harmonic touched on it), the open string with its own intonation.
 void setRestingPitch (StringVoice& v) noexcept
 {
-    const float bend = 0.0f;
     const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-    v.frequency = v.memo.frequency.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                        [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.memo.nominalRatio.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+    setFrequencies (v, 0.0f, cents, cents);
 }
 } // namespace
 
@@ -281,7 +289,6 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     // glide, pluck, onset offset or attack, an open string (or a harmonic
     // touch on it) that rings only along with the body.
     StringVoice& v = voices[i];
-    const auto& constants = stringTable[i];
 
     v.engagement += engagementCoef * (0.0f - v.engagement);
 
@@ -303,29 +310,17 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     }
 
     const float force = stringForce (i, c);
-    const float coupling = c.sympatheticResonance * constants.bodyCoupling;
+    const float coupling = c.sympatheticResonance * stringTable[i].bodyCoupling;
     v.wasBowed = false;
 
-    auto& in = inputs;
-    in.bowVelocity[i] = v.engagement > 0.001f ? c.velocity : 0.0f;
-    in.force[i] = force;
-    in.blend[i] = 0.0f;
-    in.idealSticking[i] = -1;
-    in.graininess[i] = c.graininess * constants.grainWeight;
-    in.bodyInput[i] = c.bodyFeedback * coupling;
+    handInputs (i, c, force, coupling, { 0.0f, true });
     return coupling;
 }
 
-float BowedStrings::driveString (int i, const StringControls& c) noexcept
+// The phases of driveString, in the order it runs them.
+
+inline void BowedStrings::glide (StringVoice& v) noexcept
 {
-    StringVoice& v = voices[i];
-    StringWaveguides& w = waveguides;
-    const auto& constants = stringTable[i];
-
-    // How far the bow sits on this string, smoothed so that moving between
-    // strings and double stops crossfade instead of clicking.
-    v.engagement += engagementCoef * ((c.used[i] ? c.engagementTarget : 0.0f) - v.engagement);
-
     if (v.glideRate > 0.0f)
     {
         const float k = std::min (v.glideRate * dt * 3.0f, 1.0f);
@@ -341,8 +336,11 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
             v.fingerStop = v.targetFingerStop;
         }
     }
+}
 
-    const float activity = w.activity (i);
+inline bool BowedStrings::followRelease (int i, const StringControls& c, float activity) noexcept
+{
+    StringVoice& v = voices[i];
 
     // Once the finger has nothing left to hold and the string has died away,
     // it goes back to its open pitch and can ring along sympathetically.
@@ -361,56 +359,56 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
             finished = false;
     }
 
+    return finished;
+}
+
+inline BowedStrings::PitchOffsets BowedStrings::pitchOffsets (int i, const StringControls& c, bool finished) noexcept
+{
+    StringVoice& v = voices[i];
+
     // The newest held note on this string, if any, decides bends and vibrato.
-    float bend = 0.0f, cents = 0.0f, ref = 0.0f;
+    PitchOffsets o { 0.0f, 0.0f, 0.0f };
 
     if (c.held[i])
     {
-        bend = c.bend[i];
+        o.bend = c.bend[i];
 
         if (v.harmonic != 0)
         {
-            cents = ref = 0.0f;
+            o.cents = o.ref = 0.0f;
         }
         else if (v.targetFingerStop <= 0.0f)
         {
-            cents = ref = v.openIntonationCents; // an open string is never vibrated
+            o.cents = o.ref = v.openIntonationCents; // an open string is never vibrated
         }
         else
         {
             const float vib = c.noVibrato[i] ? 0.0f : 1.0f;
-            cents = (c.vibratoCents * vib + c.noiseCents) * v.engagement + v.intonationCents + v.onsetCents;
-            ref = v.intonationCents;
+            o.cents = (c.vibratoCents * vib + c.noiseCents) * v.engagement + v.intonationCents + v.onsetCents;
+            o.ref = v.intonationCents;
             v.vibratoOn = vib;
         }
     }
     else if (v.harmonic != 0)
     {
-        cents = ref = 0.0f;
+        o.cents = o.ref = 0.0f;
     }
     else if (! finished && v.targetFingerStop > 0.0f)
     {
-        cents = v.vibratoOn * c.vibratoCents; // a released stopped note keeps its vibrato while it rings
-        ref = 0.0f;
+        o.cents = v.vibratoOn * c.vibratoCents; // a released stopped note keeps its vibrato while it rings
+        o.ref = 0.0f;
     }
     else if (v.targetFingerStop <= 0.0f)
     {
-        cents = ref = v.openIntonationCents;
+        o.cents = o.ref = v.openIntonationCents;
     }
 
-    if (v.onsetCents != 0.0f)
-        v.onsetCents = std::fabs (v.onsetCents) < 0.05f ? 0.0f : v.onsetCents * onsetCentsDecay;
+    return o;
+}
 
-    // Strings without a bent or vibrated note keep their pitch: the
-    // exponentials are evaluated only when their arguments change.
-    v.frequency = v.memo.frequency.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                        [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.memo.nominalRatio.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
-
-    // Bending an open string upwards needs a finger on it.
-    const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? stringAndBow.stopStopped : v.fingerStop;
-
-    tuneIfMoved (i, c, stop);
+inline void BowedStrings::stepPluck (int i) noexcept
+{
+    StringVoice& v = voices[i];
 
     // Pizzicato: a 2 ms velocity pulse, smoothed, pushes the string at contact B.
     if (v.pluckAmplitude > 0.0f)
@@ -427,10 +425,14 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
         }
 
         if (pulse != 0.0f)
-            w.pluckInput[i] += pulse;
+            waveguides.pluckInput[i] += pulse;
     }
+}
 
-    const float force = stringForce (i, c);
+inline float BowedStrings::followStroke (int i, const StringControls& c, float activity) noexcept
+{
+    StringVoice& v = voices[i];
+    const auto& constants = stringTable[i];
 
     float coupling;
     if (c.used[i])
@@ -465,27 +467,68 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
             v.attackWindow = std::max (v.attackWindow - dt / 0.15f, 0.0f);
     }
 
-    float blend = c.idealCycle + c.attackIdealShare * v.attackWindow;
+    return coupling;
+}
+
+inline BowedStrings::Contact BowedStrings::clockIdealCycle (int i, const StringControls& c, float force) noexcept
+{
+    StringVoice& v = voices[i];
+    Contact contact { c.idealCycle + c.attackIdealShare * v.attackWindow, true };
 
     // The ideal Helmholtz cycle sticks for the share 1 - relative bow position of each period.
-    bool idealSticking = true;
-    if (blend > 0.0f && c.used[i] && force > 1.0e-4f)
+    if (contact.blend > 0.0f && c.used[i] && force > 1.0e-4f)
     {
         const float phase = v.idealPhase + v.nominalFrequency / rate;
         v.idealPhase = phase - std::floor (phase);
-        idealSticking = v.idealPhase < 1.0f - w.relativeBowPosition[i];
+        contact.idealSticking = v.idealPhase < 1.0f - waveguides.relativeBowPosition[i];
     }
     else
     {
-        blend = 0.0f;
+        contact.blend = 0.0f;
     }
 
-    inputs.bowVelocity[i] = v.engagement > 0.001f ? c.velocity : 0.0f;
+    return contact;
+}
+
+inline void BowedStrings::handInputs (int i, const StringControls& c, float force, float coupling, Contact contact) noexcept
+{
+    inputs.bowVelocity[i] = voices[i].engagement > 0.001f ? c.velocity : 0.0f;
     inputs.force[i] = force;
-    inputs.blend[i] = blend;
-    inputs.idealSticking[i] = idealSticking ? -1 : 0;
-    inputs.graininess[i] = c.graininess * constants.grainWeight;
+    inputs.blend[i] = contact.blend;
+    inputs.idealSticking[i] = contact.idealSticking ? -1 : 0;
+    inputs.graininess[i] = c.graininess * stringTable[i].grainWeight;
     inputs.bodyInput[i] = c.bodyFeedback * coupling;
+}
+
+float BowedStrings::driveString (int i, const StringControls& c) noexcept
+{
+    StringVoice& v = voices[i];
+
+    // How far the bow sits on this string, smoothed so that moving between
+    // strings and double stops crossfade instead of clicking.
+    v.engagement += engagementCoef * ((c.used[i] ? c.engagementTarget : 0.0f) - v.engagement);
+
+    glide (v);
+
+    const float activity = waveguides.activity (i);
+    const bool finished = followRelease (i, c, activity);
+    const PitchOffsets pitch = pitchOffsets (i, c, finished);
+
+    if (v.onsetCents != 0.0f)
+        v.onsetCents = std::fabs (v.onsetCents) < 0.05f ? 0.0f : v.onsetCents * onsetCentsDecay;
+
+    setFrequencies (v, pitch.bend, pitch.cents, pitch.ref);
+
+    // Bending an open string upwards needs a finger on it.
+    const float stop = (pitch.bend > 0.01f && v.fingerStop <= 0.0f) ? stringAndBow.stopStopped : v.fingerStop;
+
+    tuneIfMoved (i, c, stop);
+    stepPluck (i);
+
+    const float force = stringForce (i, c);
+    const float coupling = followStroke (i, c, activity);
+
+    handInputs (i, c, force, coupling, clockIdealCycle (i, c, force));
     return coupling;
 }
 

@@ -184,8 +184,31 @@ private:
     bool restAll (const StringControls& c) noexcept;
     float driveRestingString (int i, const StringControls& c) noexcept;
 
-    // Parts of driveString. The waveguide's tuning follows the pitch, the bow
-    // position and the finger, but it is costly: only when one has moved.
+    // The phases of driveString. The pitch's offsets from the voice's log
+    // frequency: a bend in semitones and cents, and the cents (ref) that the
+    // nominal frequency leaves out; and the contact's ideal cycle: the blend
+    // between the friction and that cycle, and whether the cycle sticks.
+    struct PitchOffsets
+    {
+        float bend, cents, ref;
+    };
+
+    struct Contact
+    {
+        float blend;
+        bool idealSticking;
+    };
+
+    void glide (StringVoice& v) noexcept;
+    bool followRelease (int i, const StringControls& c, float activity) noexcept; // whether the string has stopped ringing
+    PitchOffsets pitchOffsets (int i, const StringControls& c, bool finished) noexcept;
+    void stepPluck (int i) noexcept;
+    float followStroke (int i, const StringControls& c, float activity) noexcept; // the string's coupling to the body
+    Contact clockIdealCycle (int i, const StringControls& c, float force) noexcept;
+    void handInputs (int i, const StringControls& c, float force, float coupling, Contact contact) noexcept;
+
+    // The waveguide's tuning follows the pitch, the bow position and the
+    // finger, but it is costly: only when one has moved.
     void tuneIfMoved (int i, const StringControls& c, float stop) noexcept
     {
         const StringVoice& v = voices[i];

@@ -28,15 +28,15 @@ struct StringVoice
     float nominalFrequency = 220.0f;  // frequency without the intonation correction
     float idealPhase = 0.0f;          // phase of the ideal stick-slip cycle
     float openIntonationCents = 0.0f; // learned correction of the open string
-    bool wasSticking = true;
     float forceTrim = 1.0f;           // 0.4..1.6: bow-force correction learned from the cycle
-    bool ringing = false;             // released and still sounding
     int32_t harmonic = 0;             // natural harmonic number, 0 for a normal note
     float strokeTime = 0.0f;          // seconds since this string's stroke began
     float attackWindow = 0.0f;        // 1 during the attack, falling to 0
-    bool wasBowed = false;
     float onsetCents = 0.0f;          // pitch offset at the note start, decaying
     float vibratoOn = 0.0f;           // 1 when vibrato applies to this string
+    bool wasSticking = true;          // contact A stuck at the last tracked sample
+    bool ringing = false;             // released and still sounding
+    bool wasBowed = false;            // bowed in the previous sample
 
     // What the string's waveguide was last tuned for. The waveguide is
     // retuned only once the pitch, the bow's distance or the finger has

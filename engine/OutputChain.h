@@ -161,6 +161,18 @@ private:
 
     void followBowAnew (const FollowedBow& now) noexcept;
 
+    // The phases of processBlock: whether silence meets the gain, DC and
+    // attack filters and the brightness shelf at rest; then either only
+    // their smoothers move on, or the filters run; the material and wood
+    // resonances are added (through room for n mono samples and n of what
+    // a bank gives); the bass and treble EQ.
+    bool filtersAtRest (const float* left, const float* right, int n, const Stages& stages) const noexcept;
+    void moveSmoothers (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages) noexcept;
+    void runFilters (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages) noexcept;
+    void addResonances (float* left, float* right, int n, const Stages& stages, const EngineKernels* kernels, float* mono,
+                        float* added) noexcept;
+    void runEq (float* left, float* right, int n) noexcept;
+
     double baseRate = 0.0;
     float gainCoef = 0.0f;
     float attackPole = 0.0f;

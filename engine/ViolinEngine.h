@@ -161,6 +161,23 @@ private:
     NoteTargets noteTargets() noexcept;
     void useStringMaterial (int32_t choice) noexcept;
 
+    // handleMidi's handlers, one per kind of message (its data bytes already
+    // checked): a note on of velocity 0 comes as a note off.
+    void handleNoteOn (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept;
+    void handleNoteOff (int32_t note, int32_t releaseVelocity, int32_t channel, LiveState& live) noexcept;
+    void handleController (int32_t number, int32_t value, int32_t channel, LiveState& live) noexcept;
+    void handleChannelPressure (int32_t value, int32_t channel) noexcept;
+    void handlePitchBend (int32_t low, int32_t high, int32_t channel, LiveState& live) noexcept;
+
+    // The phases of renderSample: the held notes place the bow and keep its
+    // force target; the bow moves with the slow modulators; the strings
+    // take their step; the body takes the strings' output.
+    void followNotes (const SteadyControls& steady, NotePlanner::BowPlacement& placement) noexcept;
+    Bow::Output moveBow (const NotePlanner::BowPlacement& placement, const float* wobble, bool withDrift) noexcept;
+    BowedStrings::Output stepStrings (const SteadyControls& steady, const NotePlanner::BowPlacement& placement,
+                                      const Bow::Output& played, const float* wobble) noexcept;
+    void stepBody (float bodyIn, float& left, float& right) noexcept;
+
     // Renders up to blockCapacity output samples: first every engine sample
     // of them, then the output chain stage by stage. Returns how many it
     // wrote, fewer than n when a non-finite sample made the engine recover,

@@ -77,6 +77,18 @@ private:
     // the damping recursion goes sample by sample.
     void runBlock (float* left, float* right, int n, float amount) noexcept;
 
+    // The phases of runBlock: the diffusers take the block's inputs; each
+    // line's read point (returning the longest stretch that reads only
+    // what was written before it); then for each stretch of m samples the
+    // lines' reads, their damping, the feedback written into the lines, and
+    // the wet signal added to the outputs.
+    void diffuse (const float* left, const float* right, int n) noexcept;
+    int placeReads (int n, uint32_t (&whole)[lineCount], float (&fraction)[lineCount]) const noexcept;
+    void readLines (const uint32_t (&whole)[lineCount], const float (&fraction)[lineCount], int m) noexcept;
+    void dampLines (int m) noexcept;
+    void feedBack (int start, int m) noexcept;
+    void addWet (float* left, float* right, int m, float amount) const noexcept;
+
     // processBlock's working memory: the diffused inputs, what each sample
     // wrote that was not 0, and per line its reads, then its damping states.
     struct Work

@@ -470,32 +470,32 @@ inline float BowedStrings::followStroke (int i, const StringControls& c, float a
     return coupling;
 }
 
-inline BowedStrings::Contact BowedStrings::clockIdealCycle (int i, const StringControls& c, float force) noexcept
+inline BowedStrings::IdealCycle BowedStrings::clockIdealCycle (int i, const StringControls& c, float force) noexcept
 {
     StringVoice& v = voices[i];
-    Contact contact { c.idealCycle + c.attackIdealShare * v.attackWindow, true };
+    IdealCycle cycle { c.idealCycle + c.attackIdealShare * v.attackWindow, true };
 
     // The ideal Helmholtz cycle sticks for the share 1 - relative bow position of each period.
-    if (contact.blend > 0.0f && c.used[i] && force > 1.0e-4f)
+    if (cycle.blend > 0.0f && c.used[i] && force > 1.0e-4f)
     {
         const float phase = v.idealPhase + v.nominalFrequency / rate;
         v.idealPhase = phase - std::floor (phase);
-        contact.idealSticking = v.idealPhase < 1.0f - waveguides.relativeBowPosition[i];
+        cycle.idealSticking = v.idealPhase < 1.0f - waveguides.relativeBowPosition[i];
     }
     else
     {
-        contact.blend = 0.0f;
+        cycle.blend = 0.0f;
     }
 
-    return contact;
+    return cycle;
 }
 
-inline void BowedStrings::handInputs (int i, const StringControls& c, float force, float coupling, Contact contact) noexcept
+inline void BowedStrings::handInputs (int i, const StringControls& c, float force, float coupling, IdealCycle cycle) noexcept
 {
     inputs.bowVelocity[i] = voices[i].engagement > 0.001f ? c.velocity : 0.0f;
     inputs.force[i] = force;
-    inputs.blend[i] = contact.blend;
-    inputs.idealSticking[i] = contact.idealSticking ? -1 : 0;
+    inputs.blend[i] = cycle.blend;
+    inputs.idealSticking[i] = cycle.idealSticking ? -1 : 0;
     inputs.graininess[i] = c.graininess * stringTable[i].grainWeight;
     inputs.bodyInput[i] = c.bodyFeedback * coupling;
 }

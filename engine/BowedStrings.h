@@ -186,14 +186,15 @@ private:
 
     // The phases of driveString. The pitch's offsets from the voice's log
     // frequency: a bend in semitones and cents, and the cents (ref) that the
-    // nominal frequency leaves out; and the contact's ideal cycle: the blend
-    // between the friction and that cycle, and whether the cycle sticks.
+    // nominal frequency leaves out; and what the contacts take from the
+    // ideal cycle: the blend between the friction and that cycle, and
+    // whether the cycle sticks.
     struct PitchOffsets
     {
         float bend, cents, ref;
     };
 
-    struct Contact
+    struct IdealCycle
     {
         float blend;
         bool idealSticking;
@@ -204,8 +205,8 @@ private:
     PitchOffsets pitchOffsets (int i, const StringControls& c, bool finished) noexcept;
     void stepPluck (int i) noexcept;
     float followStroke (int i, const StringControls& c, float activity) noexcept; // the string's coupling to the body
-    Contact clockIdealCycle (int i, const StringControls& c, float force) noexcept;
-    void handInputs (int i, const StringControls& c, float force, float coupling, Contact contact) noexcept;
+    IdealCycle clockIdealCycle (int i, const StringControls& c, float force) noexcept;
+    void handInputs (int i, const StringControls& c, float force, float coupling, IdealCycle cycle) noexcept;
 
     // The waveguide's tuning follows the pitch, the bow position and the
     // finger, but it is costly: only when one has moved.

@@ -21,19 +21,19 @@ constexpr float centToLog = 0.00057762265f;   // ln 2 / 1200
 // bend (semitones) and cents, the nominal one without the ref cents. Strings
 // without a bent or vibrated note keep their pitch: the exponentials are
 // evaluated only when their arguments change.
-inline void setFrequencies (StringVoice& v, float bend, float cents, float ref) noexcept
+inline void setFrequencies (StringVoice& v, VoiceMemo& memo, int i, float bend, float cents, float ref) noexcept
 {
-    v.frequency = v.memo.frequency.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                        [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.memo.nominalRatio.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
+    v.frequency = memo.frequency[i].get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                         [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * memo.nominalRatio[i].get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
 }
 
 // The pitch of a string with no note and no bend: its open string (or the
 // harmonic touched on it), the open string with its own intonation.
-void setRestingPitch (StringVoice& v) noexcept
+void setRestingPitch (StringVoice& v, VoiceMemo& memo, int i) noexcept
 {
     const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-    setFrequencies (v, 0.0f, cents, cents);
+    setFrequencies (v, memo, i, 0.0f, cents, cents);
 }
 } // namespace
 
@@ -155,7 +155,7 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
         // Low notes get the full friction jitter, notes above 250 Hz less.
         for (int i = 0; i < stringCount; ++i)
         {
-            const float share = voices[i].memo.jitterShare.get (voices[i].frequency, [] (float f)
+            const float share = voiceMemo.jitterShare[i].get (voices[i].frequency, [] (float f)
             {
                 const float ratio = 250.0f / f;
                 return std::min (ratio * ratio, 1.0f) * 0.03f;
@@ -189,7 +189,7 @@ void BowedStrings::retune (int i, float distance, float stop) noexcept
 
     w.placeBow (i, distance, stringAndBow.contactWeightPlaying,
                 std::min (distance / stringAndBow.referenceDistance, 1.0f) * constants.torsionCoupling, constants.torsionSpeedRatio);
-    w.tunedOpenFrequency[i] = openFrequency[i] * v.memo.openRatio.get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
+    w.tunedOpenFrequency[i] = openFrequency[i] * voiceMemo.openRatio[i].get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
     w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
     w.setFrequency (i, f, stop);
     v.tunedFor = { distance, f, stop };
@@ -269,7 +269,7 @@ inline bool BowedStrings::restAll (const StringControls& c) noexcept
         StringVoice& v = voices[i];
         v.engagement = engagement[i];
 
-        setRestingPitch (v);
+        setRestingPitch (v, voiceMemo, i);
 
         tuneIfMoved (i, c, v.fingerStop);
 
@@ -303,7 +303,7 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     }
     else
     {
-        setRestingPitch (v);
+        setRestingPitch (v, voiceMemo, i);
 
         tuneIfMoved (i, c, v.fingerStop);
         rest.stringRested[i] = true;
@@ -517,7 +517,7 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
     if (v.onsetCents != 0.0f)
         v.onsetCents = std::fabs (v.onsetCents) < 0.05f ? 0.0f : v.onsetCents * onsetCentsDecay;
 
-    setFrequencies (v, pitch.bend, pitch.cents, pitch.ref);
+    setFrequencies (v, voiceMemo, i, pitch.bend, pitch.cents, pitch.ref);
 
     // Bending an open string upwards needs a finger on it.
     const float stop = (pitch.bend > 0.01f && v.fingerStop <= 0.0f) ? stringAndBow.stopStopped : v.fingerStop;

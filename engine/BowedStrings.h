@@ -55,6 +55,7 @@ struct BowedStrings
 {
     StringWaveguides waveguides;
     StringVoice voices[stringCount];
+    VoiceMemo voiceMemo;
     StringWaveguides::Inputs inputs; // what the voices hand the waveguides in a sample
     float openFrequency[stringCount] = {};
     float balanceLow[stringCount] = {}; // the strings' lows with "String Balance" on
@@ -227,13 +228,17 @@ private:
     // force the string needs.
     float stringForce (int i, const StringControls& c) noexcept
     {
-        StringVoice& v = voices[i];
-        const float forceFactor = v.memo.forceFactor.get (waveguides.relativeBowPosition[i], [] (float position)
-        {
-            return std::pow (position / stringAndBow.referenceDistance, -1.25f);
-        });
+        const StringVoice& v = voices[i];
+        const float relativeBowPosition = waveguides.relativeBowPosition[i];
+        auto& memo = voiceMemo;
 
-        return forceFactor * c.force * v.engagement * stringTable[i].forceWeight * v.forceTrim;
+        if (relativeBowPosition != memo.forceFactorPosition[i])
+        {
+            memo.forceFactorPosition[i] = relativeBowPosition;
+            memo.forceFactor[i] = std::pow (relativeBowPosition / stringAndBow.referenceDistance, -1.25f);
+        }
+
+        return memo.forceFactor[i] * c.force * v.engagement * stringTable[i].forceWeight * v.forceTrim;
     }
 
     float dt = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FunctionCache.h"
+#include "engine/StringTable.h"
 
 #include <cstdint>
 
@@ -8,8 +9,10 @@ namespace tovalin
 {
 
 // One string's pitch, bow and stick-slip tracking state; BowedStrings steps
-// it together with the string's waveguide.
-struct StringVoice
+// it together with the string's waveguide. A voice takes 128 bytes (aligned
+// to 32): the steps find voice i often, and with a power of two that is a
+// shift rather than a multiplication.
+struct alignas (32) StringVoice
 {
     float frequency = 220.0f;
     float logFrequency = 5.4f;
@@ -51,22 +54,27 @@ struct StringVoice
     };
 
     TunedFor tunedFor;
+};
 
-    // The voice's costly functions of values that mostly stay the same from
-    // one sample to the next (a pitch without bend or vibrato, a bow's
-    // distance that has not moved). Each remembers its last argument bit for
-    // bit, so what it gives is exactly what the function gives: nothing here
-    // is ever stale, and nothing ever needs dropping (a reset starts afresh).
-    struct Memo
-    {
-        FunctionCache forceFactor;  // (relative bow position / reference distance)^-1.25, by the position
-        FunctionCache frequency;    // exp of the log frequency with bend and cents
-        FunctionCache nominalRatio; // 2^(-ref / 1200) of the nominal frequency, by ref
-        FunctionCache openRatio;    // 2^(openIntonationCents / 1200), the open string's tuning ratio
-        FunctionCache jitterShare;  // min ((250 / f)^2, 1) x 0.03, the friction jitter's share for the pitch
-    };
+static_assert (sizeof (StringVoice) == 128, "a voice is found by a shift");
 
-    Memo memo;
+// The four voices' costly functions of values that mostly stay the same from
+// one sample to the next (a pitch without bend or vibrato, a bow's distance
+// that has not moved), each function's four side by side. Each remembers its
+// last argument, so what it gives is exactly what the function gives for
+// it: nothing here is ever stale, and nothing ever needs dropping (a reset
+// of the voices keeps it).
+struct VoiceMemo
+{
+    // (relative bow position / reference distance)^-1.25, by the position
+    // (-1: none yet), which moves only with a retuning.
+    float forceFactorPosition[stringCount] = { -1.0f, -1.0f, -1.0f, -1.0f };
+    float forceFactor[stringCount] = { 1.0f, 1.0f, 1.0f, 1.0f };
+
+    FunctionCache frequency[stringCount];    // exp of the log frequency with bend and cents
+    FunctionCache nominalRatio[stringCount]; // 2^(-ref / 1200) of the nominal frequency, by ref
+    FunctionCache openRatio[stringCount];    // 2^(openIntonationCents / 1200), the open string's tuning ratio
+    FunctionCache jitterShare[stringCount];  // min ((250 / f)^2, 1) x 0.03, the friction jitter's share for the pitch
 };
 
 } // namespace tovalin

@@ -108,12 +108,12 @@ void BodyResonator::clear() noexcept
     std::fill (&lowCutState[0][0], &lowCutState[0][0] + 8, 0.0f);
 
     bodyFeedback = 0.0f;
-    resting = true;
+    memo.foundSilent = true;
 }
 
 bool BodyResonator::silent() noexcept
 {
-    if (resting)
+    if (memo.foundSilent)
         return true;
 
     bool lowCutAtRest = true;
@@ -121,8 +121,8 @@ bool BodyResonator::silent() noexcept
         for (const float state : section)
             lowCutAtRest = lowCutAtRest && state == 0.0f;
 
-    resting = lowCutAtRest && bodyFeedback == 0.0f && modes.silent();
-    return resting;
+    memo.foundSilent = lowCutAtRest && bodyFeedback == 0.0f && modes.silent();
+    return memo.foundSilent;
 }
 
 void BodyResonator::process (float bodyIn, float& left, float& right, const EngineKernels* kernels) noexcept
@@ -143,7 +143,7 @@ void BodyResonator::process (float bodyIn, float& left, float& right, const Engi
     }
 
     bodyFeedback = sums[0];
-    resting = false;
+    memo.foundSilent = false;
 
     // Each channel through both sections (StateVariableFilter::highPass).
 #if QUILLMERE_SSE2

@@ -32,7 +32,16 @@ struct BodyResonator
     alignas (16) float lowCutState[2][4] = {};
     double sampleRate = 0.0;
     float bodyFeedback = 0.0f;
-    bool resting = true; // found silent since it last ran (clear silences it too)
+
+    // What silent() memoises: it found the body at rest, and the body has not
+    // run since (a clear silences it too). Dropped by every run of the body;
+    // false only makes silent() look again.
+    struct Memo
+    {
+        bool foundSilent = true;
+    };
+
+    Memo memo;
 
     // Designs the modes for the rate, the seed and the string material's level curve.
     void configure (double rate, uint32_t seed, const StringMaterial& material) noexcept;

@@ -26,7 +26,7 @@ void Bow::prepare (double internalRate) noexcept
     toneOffsetCoef = static_cast<float> (1.0 - std::exp (-1.0 / (0.02 * internalRate)));
 
     // Its values depend on the period.
-    smoothingCache = FunctionCache();
+    memo.smoothing = FunctionCache();
 }
 
 void Bow::updateForceTarget (const NoteRing& notes, const Controllers& controllers, int32_t bowControl, double time) noexcept
@@ -151,7 +151,7 @@ inline void Bow::moveEnvelopeAndTravel (const Input& in, const ParameterSnapshot
             tau = 0.4f;
         else if (s.forceTarget > s.force)
             tau = params.attackScale * 0.03f * (1.3f - 0.6f * s.strokeVelocity)
-                  * attackCurveCache.get (params.gritBite, [] (float c) { return std::exp2 (1.0f - 2.0f * c); });
+                  * memo.attackCurve.get (params.gritBite, [] (float c) { return std::exp2 (1.0f - 2.0f * c); });
         else
             tau = params.releaseScale * 0.05f;
 
@@ -162,7 +162,7 @@ inline void Bow::moveEnvelopeAndTravel (const Input& in, const ParameterSnapshot
         if (s.shortNote)
             tau = std::min (tau, 0.004f);
 
-        const float k = smoothingCache.get (tau, [this] (float t) { return 1.0f - std::exp (-2.0f * dt / t); });
+        const float k = memo.smoothing.get (tau, [this] (float t) { return 1.0f - std::exp (-2.0f * dt / t); });
         s.forceStage += k * (s.forceTarget - s.forceStage);
         s.force += k * (s.forceStage - s.force);
     }
@@ -215,7 +215,7 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
     // fingerboard, 0.08 in the middle, 0.025 at the bridge. Once the smoothing
     // has settled it stays the same, so the exponential runs only when the
     // contact has moved.
-    out.distance = distanceCache.get (s.contact, [] (float c)
+    out.distance = memo.distance.get (s.contact, [] (float c)
     {
         return c < 0.5f ? 0.08f * std::exp2 ((1.0f - 2.0f * c) * 1.3219281f)
                         : 0.08f * std::exp2 ((2.0f * c - 1.0f) * -1.6780719f);
@@ -265,13 +265,13 @@ Bow::Output Bow::step (const Input& in, const ParameterSnapshot& params) noexcep
     }
 
     out.weight = std::clamp (params.bowWeight + toneOffset, -1.0f, 1.0f);
-    const float weightGain = weightCache.get (out.weight, [] (float w) { return std::exp2 (0.5f * w); });
+    const float weightGain = memo.weight.get (out.weight, [] (float w) { return std::exp2 (0.5f * w); });
 
     out.force = std::max (1.0f + forceWobble, 0.0f) * travelFactor * (0.5f + 0.5f * changeGain)
                 * (1.0f + 2.0f * s.attackBoost) * 14.0f * weightGain
-                * (pressed * pressedCache.get (pressed, [] (float p) { return std::pow (std::max (p, 0.01f) / 0.3f, 0.15f); })
+                * (pressed * memo.pressed.get (pressed, [] (float p) { return std::pow (std::max (p, 0.01f) / 0.3f, 0.15f); })
                    + floorForce)
-                * liftCache.get (s.damping, [] (float d) { return std::max ((1.0f - d - 0.15f) / 0.85f, 0.0f); });
+                * memo.lift.get (s.damping, [] (float d) { return std::max ((1.0f - d - 0.15f) / 0.85f, 0.0f); });
 
     out.velocity = s.direction * s.force * changeGain * (1.0f + params.gritWobble * (0.02f * in.speedSlow + 0.025f * in.speedFast));
     return out;

@@ -85,13 +85,20 @@ private:
 
     // The last argument and value of each costly function of a value that
     // mostly stays put between samples (keyed by the value itself, so that
-    // the divisions inside are skipped as well).
-    FunctionCache distanceCache;   // distance from the bridge of the smoothed contact
-    FunctionCache attackCurveCache; // 2^(1 - 2 bite)
-    FunctionCache smoothingCache;  // 1 - exp(-2 dt / tau), by tau
-    FunctionCache weightCache;     // 2^(weight / 2)
-    FunctionCache pressedCache;    // (max (pressed, 0.01) / 0.3)^0.15, by pressed
-    FunctionCache liftCache;       // max ((1 - damping - 0.15) / 0.85, 0), by damping
+    // the divisions inside are skipped as well). A result is exactly what
+    // the function gives for its argument; only the smoothing, which also
+    // depends on the period, is dropped when the rate is prepared anew.
+    struct Memo
+    {
+        FunctionCache distance;    // distance from the bridge of the smoothed contact
+        FunctionCache attackCurve; // 2^(1 - 2 bite)
+        FunctionCache smoothing;   // 1 - exp(-2 dt / tau), by tau
+        FunctionCache weight;      // 2^(weight / 2)
+        FunctionCache pressed;     // (max (pressed, 0.01) / 0.3)^0.15, by pressed
+        FunctionCache lift;        // max ((1 - damping - 0.15) / 0.85, 0), by damping
+    };
+
+    Memo memo;
 };
 
 } // namespace tovalin

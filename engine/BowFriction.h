@@ -16,23 +16,47 @@ namespace tovalin
 // string, so that the strings' vector step can load each as one vector.
 struct BowFriction
 {
-    alignas (16) float staticFriction[stringCount] = { 0.8f, 0.8f, 0.8f, 0.8f };
-    alignas (16) float dynamicFriction[stringCount] = { 0.3f, 0.3f, 0.3f, 0.3f };
-    alignas (16) float velocityScale[stringCount] = { 0.1f, 0.1f, 0.1f, 0.1f };
+    // Every string's contact starts with the rosin of stringAndBow, sticking
+    // at its static friction.
+    BowFriction() noexcept
+    {
+        for (int i = 0; i < stringCount; ++i)
+        {
+            useRosin (i);
+            stickLimit[i] = staticFriction[i];
+        }
+    }
+
+    alignas (16) float staticFriction[stringCount];
+    alignas (16) float dynamicFriction[stringCount];
+    alignas (16) float velocityScale[stringCount];
     alignas (16) float thresholdJitter[stringCount] = {};
-    alignas (16) float heatGain[stringCount] = { 0.02f, 0.02f, 0.02f, 0.02f };
-    alignas (16) float heatHalfPoint[stringCount] = { 1.0f, 1.0f, 1.0f, 1.0f };
-    alignas (16) float heatSoftening[stringCount] = { 0.25f, 0.25f, 0.25f, 0.25f };
+    alignas (16) float heatGain[stringCount];
+    alignas (16) float heatHalfPoint[stringCount];
+    alignas (16) float heatSoftening[stringCount];
     alignas (16) float fastHeatPole[stringCount] = {};
     alignas (16) float slowHeatPole[stringCount] = {};
-    alignas (16) float slowHeatShare[stringCount] = { 0.3f, 0.3f, 0.3f, 0.3f };
+    alignas (16) float slowHeatShare[stringCount];
     alignas (16) int32_t sticking[stringCount] = { -1, -1, -1, -1 }; // all bits set while the contact sticks, 0 while it slips
     alignas (16) float slipVelocity[stringCount] = {};
     alignas (16) float fastHeat[stringCount] = {};
     alignas (16) float slowHeat[stringCount] = {};
     alignas (16) float jitter[stringCount] = {};
-    alignas (16) float stickLimit[stringCount] = { 0.8f, 0.8f, 0.8f, 0.8f };
+    alignas (16) float stickLimit[stringCount];
     alignas (16) uint32_t noiseState[stringCount] = {};
+
+    // String i's friction and heat coefficients as stringAndBow has them for
+    // the rosin (the heat poles, which follow the rate, stay).
+    void useRosin (int i) noexcept
+    {
+        staticFriction[i] = stringAndBow.staticFriction;
+        dynamicFriction[i] = stringAndBow.dynamicFriction;
+        velocityScale[i] = stringAndBow.velocityScale;
+        heatGain[i] = stringAndBow.heatGain;
+        heatHalfPoint[i] = stringAndBow.heatHalfPoint;
+        heatSoftening[i] = stringAndBow.heatSoftening;
+        slowHeatShare[i] = stringAndBow.slowHeatShare;
+    }
 
     bool isSticking (int i) const noexcept { return sticking[i] != 0; }
 

@@ -17,20 +17,23 @@ constexpr double twoPi = 6.283185307179586;
 constexpr float semitoneToLog = 0.057762265f; // ln 2 / 12
 constexpr float centToLog = 0.00057762265f;   // ln 2 / 1200
 
-// Stop values of the finger: open string, harmonic touch, stopped note.
-constexpr float stopOpen = 0.0f;
-constexpr float stopHarmonic = 1.2f;
-constexpr float stopStopped = 100.0f;
+// The sounding and the nominal frequency of the voice's log frequency with a
+// bend (semitones) and cents, the nominal one without the ref cents. Strings
+// without a bent or vibrated note keep their pitch: the exponentials are
+// evaluated only when their arguments change.
+inline void setFrequencies (StringVoice& v, VoiceMemo& memo, int i, float bend, float cents, float ref) noexcept
+{
+    v.frequency = memo.frequency[i].get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
+                                         [] (float x) { return std::exp (x); });
+    v.nominalFrequency = v.frequency * memo.nominalRatio[i].get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
+}
 
 // The pitch of a string with no note and no bend: its open string (or the
 // harmonic touched on it), the open string with its own intonation.
-void setRestingPitch (StringVoice& v) noexcept
+void setRestingPitch (StringVoice& v, VoiceMemo& memo, int i) noexcept
 {
-    const float bend = 0.0f;
     const float cents = v.harmonic != 0 ? 0.0f : v.openIntonationCents;
-    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                        [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (cents, [] (float r) { return std::exp2 (-r / 1200.0f); });
+    setFrequencies (v, memo, i, 0.0f, cents, cents);
 }
 } // namespace
 
@@ -58,7 +61,7 @@ void BowedStrings::reset() noexcept
     for (auto& voice : voices)
         voice = StringVoice();
 
-    forgetRest();
+    rest.forget();
 
     std::fill (std::begin (balanceLow), std::end (balanceLow), 0.0f);
 }
@@ -78,14 +81,8 @@ void BowedStrings::tune (float a4) noexcept
         auto& voice = voices[i];
         const float f = openFrequency[i];
 
-        w.bowPosition[i] = 0.08f;
-        w.maxBowFraction[i] = 0.2f;
-        w.hairWidth[i] = 0.003f;
-        w.contactWeight[i] = 0.5f;
-        w.torsionCoupling[i] = constants.torsionCoupling;
-        w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
-        w.torsionCutoff[i] = 3000.0f;
-        w.torsionGain[i] = 0.7f;
+        w.placeBow (i, stringAndBow.referenceDistance, stringAndBow.contactWeightTuned, constants.torsionCoupling,
+                    constants.torsionSpeedRatio);
         w.tunedOpenFrequency[i] = f;
         w.openPeriod[i] = static_cast<float> (fs / static_cast<double> (f));
 
@@ -107,28 +104,22 @@ void BowedStrings::tune (float a4) noexcept
         for (int c = 0; c < 2; ++c)
         {
             auto& contact = *contacts[c];
-            contact.staticFriction[i] = 0.8f;
-            contact.dynamicFriction[i] = 0.3f;
-            contact.velocityScale[i] = 0.1f;
-            contact.heatGain[i] = 0.02f;
-            contact.heatHalfPoint[i] = 1.0f;
-            contact.heatSoftening[i] = 0.25f;
+            contact.useRosin (i);
             contact.fastHeatPole[i] = static_cast<float> (std::exp (-1000.0 / fs));
             contact.slowHeatPole[i] = static_cast<float> (std::exp (-1000.0 / (150.0 * fs)));
-            contact.slowHeatShare[i] = 0.3f;
-            contact.noiseState[i] = c == 0 ? constants.frictionSeed : constants.frictionSeed + 7919u;
+            contact.noiseState[i] = c == 0 ? constants.frictionSeed : constants.frictionSeed + stringAndBow.secondContactSeedOffset;
         }
 
         voice.frequency = f;
         voice.logFrequency = voice.targetLogFrequency = std::log (f);
-        voice.fingerStop = voice.targetFingerStop = 0.0f;
-        voice.lastTunedBowPosition = voice.lastTunedFrequency = voice.lastTunedStop = -1.0f;
+        voice.fingerStop = voice.targetFingerStop = stringAndBow.stopOpen;
+        voice.tunedFor = StringVoice::TunedFor();
         voice.openIntonationCents = constants.openIntonationCents;
 
-        w.setFrequency (i, f, 0.0f);
+        w.setFrequency (i, f, stringAndBow.stopOpen);
     }
 
-    forgetRest();
+    rest.forget();
 }
 
 BowedStrings::Output BowedStrings::process (const StringControls& controls, const EngineKernels* kernels) noexcept
@@ -136,20 +127,20 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
     // Each voice tunes and drives its string, the four strings take one step
     // together, then each voice hears its string. Within a sample the strings
     // depend on nothing but their own state and the controls.
-    if (restWhole (controls))
+    if (restAll (controls))
         return { 0.0f, 0.0f };
 
     float coupling[stringCount];
 
     for (int i = 0; i < stringCount; ++i)
     {
-        if (resting (i, controls))
+        if (Rest::stringResting (voices[i], controls, i))
         {
             coupling[i] = driveRestingString (i, controls);
         }
         else
         {
-            restingBefore[i] = false;
+            rest.stringRested[i] = false;
             coupling[i] = driveString (i, controls);
         }
     }
@@ -164,7 +155,7 @@ BowedStrings::Output BowedStrings::process (const StringControls& controls, cons
         // Low notes get the full friction jitter, notes above 250 Hz less.
         for (int i = 0; i < stringCount; ++i)
         {
-            const float share = voices[i].jitterShareCache.get (voices[i].frequency, [] (float f)
+            const float share = voiceMemo.jitterShare[i].get (voices[i].frequency, [] (float f)
             {
                 const float ratio = 250.0f / f;
                 return std::min (ratio * ratio, 1.0f) * 0.03f;
@@ -196,27 +187,19 @@ void BowedStrings::retune (int i, float distance, float stop) noexcept
     const auto& constants = stringTable[i];
     const float f = v.frequency;
 
-    w.bowPosition[i] = distance;
-    w.maxBowFraction[i] = 0.2f;
-    w.hairWidth[i] = 0.003f;
-    w.contactWeight[i] = 1.0f;
-    w.torsionCoupling[i] = std::min (distance / 0.08f, 1.0f) * constants.torsionCoupling;
-    w.torsionSpeedRatio[i] = constants.torsionSpeedRatio;
-    w.torsionCutoff[i] = 3000.0f;
-    w.torsionGain[i] = 0.7f;
-    w.tunedOpenFrequency[i] = openFrequency[i] * v.openRatioCache.get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
+    w.placeBow (i, distance, stringAndBow.contactWeightPlaying,
+                std::min (distance / stringAndBow.referenceDistance, 1.0f) * constants.torsionCoupling, constants.torsionSpeedRatio);
+    w.tunedOpenFrequency[i] = openFrequency[i] * voiceMemo.openRatio[i].get (v.openIntonationCents, [] (float cents) { return std::exp2 (cents / 1200.0f); });
     w.openPeriod[i] = static_cast<float> (w.sampleRate / static_cast<double> (w.tunedOpenFrequency[i]));
     w.setFrequency (i, f, stop);
-    v.lastTunedFrequency = f;
-    v.lastTunedBowPosition = distance;
-    v.lastTunedStop = stop;
+    v.tunedFor = { distance, f, stop };
 }
 
 BowedStrings::Output BowedStrings::stepSettled (float distance) noexcept
 {
     // An engagement whose smoothing gave back its own bits has
     // reached the value it keeps for good.
-    if (! restEngagementsStill)
+    if (! rest.engagementsStill)
     {
         bool still = true;
 
@@ -227,19 +210,19 @@ BowedStrings::Output BowedStrings::stepSettled (float distance) noexcept
             still = still && std::memcmp (&engagement, &v.engagement, sizeof (engagement)) == 0;
         }
 
-        restEngagementsStill = still;
+        rest.engagementsStill = still;
     }
 
     for (int i = 0; i < stringCount; ++i)
-        if (std::fabs (distance - voices[i].lastTunedBowPosition) > 1.0e-4f)
+        if (std::fabs (distance - voices[i].tunedFor.bowPosition) > 1.0e-4f)
             retune (i, distance, voices[i].fingerStop);
 
     return { 0.0f, 0.0f };
 }
 
-inline bool BowedStrings::restWhole (const StringControls& c) noexcept
+inline bool BowedStrings::restAll (const StringControls& c) noexcept
 {
-    const bool quiet = quietFor (c.used, c.force, c.bodyFeedback);
+    const bool quiet = Rest::quiet (c.used, c.force, c.bodyFeedback);
 
     // Within a part, strings that have come to rest stay so while the bow and
     // the body stay away: nothing else about them can change between two
@@ -247,7 +230,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
     // tuning move on. The tuning was brought up to this pitch and finger
     // when they came to rest (and a retuning keeps it there), so only the
     // bow's distance can move it now.
-    if (restSettled)
+    if (rest.settled)
     {
         if (quiet)
         {
@@ -255,7 +238,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
             return true;
         }
 
-        restSettled = false;
+        rest.settled = false;
         return false;
     }
 
@@ -272,7 +255,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
     {
         engagement[i] = voices[i].engagement + engagementCoef * (0.0f - voices[i].engagement);
 
-        if (! (resting (i, c) && engagement[i] <= 0.001f && (! c.stringBalance || balanceLow[i] == 0.0f)))
+        if (! Rest::stringAsleep (voices[i], c, i, engagement[i], balanceLow[i]))
             return false;
     }
 
@@ -286,7 +269,7 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
         StringVoice& v = voices[i];
         v.engagement = engagement[i];
 
-        setRestingPitch (v);
+        setRestingPitch (v, voiceMemo, i);
 
         tuneIfMoved (i, c, v.fingerStop);
 
@@ -295,8 +278,8 @@ inline bool BowedStrings::restWhole (const StringControls& c) noexcept
         v.periodSamples = 0.0f;
     }
 
-    restSettled = true;
-    restEngagementsStill = false;
+    rest.settled = true;
+    rest.engagementsStill = false;
     return true;
 }
 
@@ -306,7 +289,6 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     // glide, pluck, onset offset or attack, an open string (or a harmonic
     // touch on it) that rings only along with the body.
     StringVoice& v = voices[i];
-    const auto& constants = stringTable[i];
 
     v.engagement += engagementCoef * (0.0f - v.engagement);
 
@@ -314,43 +296,31 @@ inline float BowedStrings::driveRestingString (int i, const StringControls& c) n
     // had then (nothing that moves a pitch runs for a resting string), and
     // its tuning was brought up to that pitch and finger: only the bow's
     // distance can move the tuning.
-    if (restingBefore[i])
+    if (rest.stringRested[i])
     {
-        if (std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f)
+        if (std::fabs (c.distance - v.tunedFor.bowPosition) > 1.0e-4f)
             retune (i, c.distance, v.fingerStop);
     }
     else
     {
-        setRestingPitch (v);
+        setRestingPitch (v, voiceMemo, i);
 
         tuneIfMoved (i, c, v.fingerStop);
-        restingBefore[i] = true;
+        rest.stringRested[i] = true;
     }
 
     const float force = stringForce (i, c);
-    const float coupling = c.sympatheticResonance * constants.bodyCoupling;
+    const float coupling = c.sympatheticResonance * stringTable[i].bodyCoupling;
     v.wasBowed = false;
 
-    auto& in = inputs;
-    in.bowVelocity[i] = v.engagement > 0.001f ? c.velocity : 0.0f;
-    in.force[i] = force;
-    in.blend[i] = 0.0f;
-    in.idealSticking[i] = -1;
-    in.graininess[i] = c.graininess * constants.grainWeight;
-    in.bodyInput[i] = c.bodyFeedback * coupling;
+    handInputs (i, c, force, coupling, { 0.0f, true });
     return coupling;
 }
 
-float BowedStrings::driveString (int i, const StringControls& c) noexcept
+// The phases of driveString, in the order it runs them.
+
+inline void BowedStrings::glide (StringVoice& v) noexcept
 {
-    StringVoice& v = voices[i];
-    StringWaveguides& w = waveguides;
-    const auto& constants = stringTable[i];
-
-    // How far the bow sits on this string, smoothed so that moving between
-    // strings and double stops crossfade instead of clicking.
-    v.engagement += engagementCoef * ((c.used[i] ? c.engagementTarget : 0.0f) - v.engagement);
-
     if (v.glideRate > 0.0f)
     {
         const float k = std::min (v.glideRate * dt * 3.0f, 1.0f);
@@ -366,14 +336,17 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
             v.fingerStop = v.targetFingerStop;
         }
     }
+}
 
-    const float activity = w.activity (i);
+inline bool BowedStrings::followRelease (int i, const StringControls& c, float activity) noexcept
+{
+    StringVoice& v = voices[i];
 
     // Once the finger has nothing left to hold and the string has died away,
     // it goes back to its open pitch and can ring along sympathetically.
     if (! c.held[i] && ! v.ringing && v.targetFingerStop > 0.0f && v.engagement < 0.01f && activity < 1.0e-4f)
     {
-        v.fingerStop = v.targetFingerStop = 0.0f;
+        v.fingerStop = v.targetFingerStop = stringAndBow.stopOpen;
         v.logFrequency = v.targetLogFrequency = std::log (openFrequency[i]);
     }
 
@@ -386,56 +359,56 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
             finished = false;
     }
 
+    return finished;
+}
+
+inline BowedStrings::PitchOffsets BowedStrings::pitchOffsets (int i, const StringControls& c, bool finished) noexcept
+{
+    StringVoice& v = voices[i];
+
     // The newest held note on this string, if any, decides bends and vibrato.
-    float bend = 0.0f, cents = 0.0f, ref = 0.0f;
+    PitchOffsets o { 0.0f, 0.0f, 0.0f };
 
     if (c.held[i])
     {
-        bend = c.bend[i];
+        o.bend = c.bend[i];
 
         if (v.harmonic != 0)
         {
-            cents = ref = 0.0f;
+            o.cents = o.ref = 0.0f;
         }
         else if (v.targetFingerStop <= 0.0f)
         {
-            cents = ref = v.openIntonationCents; // an open string is never vibrated
+            o.cents = o.ref = v.openIntonationCents; // an open string is never vibrated
         }
         else
         {
             const float vib = c.noVibrato[i] ? 0.0f : 1.0f;
-            cents = (c.vibratoCents * vib + c.noiseCents) * v.engagement + v.intonationCents + v.onsetCents;
-            ref = v.intonationCents;
+            o.cents = (c.vibratoCents * vib + c.noiseCents) * v.engagement + v.intonationCents + v.onsetCents;
+            o.ref = v.intonationCents;
             v.vibratoOn = vib;
         }
     }
     else if (v.harmonic != 0)
     {
-        cents = ref = 0.0f;
+        o.cents = o.ref = 0.0f;
     }
     else if (! finished && v.targetFingerStop > 0.0f)
     {
-        cents = v.vibratoOn * c.vibratoCents; // a released stopped note keeps its vibrato while it rings
-        ref = 0.0f;
+        o.cents = v.vibratoOn * c.vibratoCents; // a released stopped note keeps its vibrato while it rings
+        o.ref = 0.0f;
     }
     else if (v.targetFingerStop <= 0.0f)
     {
-        cents = ref = v.openIntonationCents;
+        o.cents = o.ref = v.openIntonationCents;
     }
 
-    if (v.onsetCents != 0.0f)
-        v.onsetCents = std::fabs (v.onsetCents) < 0.05f ? 0.0f : v.onsetCents * onsetCentsDecay;
+    return o;
+}
 
-    // Strings without a bent or vibrated note keep their pitch: the
-    // exponentials are evaluated only when their arguments change.
-    v.frequency = v.frequencyCache.get (v.logFrequency + bend * semitoneToLog + cents * centToLog,
-                                        [] (float x) { return std::exp (x); });
-    v.nominalFrequency = v.frequency * v.nominalRatioCache.get (ref, [] (float r) { return std::exp2 (-r / 1200.0f); });
-
-    // Bending an open string upwards needs a finger on it.
-    const float stop = (bend > 0.01f && v.fingerStop <= 0.0f) ? 100.0f : v.fingerStop;
-
-    tuneIfMoved (i, c, stop);
+inline void BowedStrings::stepPluck (int i) noexcept
+{
+    StringVoice& v = voices[i];
 
     // Pizzicato: a 2 ms velocity pulse, smoothed, pushes the string at contact B.
     if (v.pluckAmplitude > 0.0f)
@@ -452,10 +425,14 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
         }
 
         if (pulse != 0.0f)
-            w.pluckInput[i] += pulse;
+            waveguides.pluckInput[i] += pulse;
     }
+}
 
-    const float force = stringForce (i, c);
+inline float BowedStrings::followStroke (int i, const StringControls& c, float activity) noexcept
+{
+    StringVoice& v = voices[i];
+    const auto& constants = stringTable[i];
 
     float coupling;
     if (c.used[i])
@@ -490,27 +467,68 @@ float BowedStrings::driveString (int i, const StringControls& c) noexcept
             v.attackWindow = std::max (v.attackWindow - dt / 0.15f, 0.0f);
     }
 
-    float blend = c.idealCycle + c.attackIdealShare * v.attackWindow;
+    return coupling;
+}
+
+inline BowedStrings::IdealCycle BowedStrings::clockIdealCycle (int i, const StringControls& c, float force) noexcept
+{
+    StringVoice& v = voices[i];
+    IdealCycle cycle { c.idealCycle + c.attackIdealShare * v.attackWindow, true };
 
     // The ideal Helmholtz cycle sticks for the share 1 - relative bow position of each period.
-    bool idealSticking = true;
-    if (blend > 0.0f && c.used[i] && force > 1.0e-4f)
+    if (cycle.blend > 0.0f && c.used[i] && force > 1.0e-4f)
     {
         const float phase = v.idealPhase + v.nominalFrequency / rate;
         v.idealPhase = phase - std::floor (phase);
-        idealSticking = v.idealPhase < 1.0f - w.relativeBowPosition[i];
+        cycle.idealSticking = v.idealPhase < 1.0f - waveguides.relativeBowPosition[i];
     }
     else
     {
-        blend = 0.0f;
+        cycle.blend = 0.0f;
     }
 
-    inputs.bowVelocity[i] = v.engagement > 0.001f ? c.velocity : 0.0f;
+    return cycle;
+}
+
+inline void BowedStrings::handInputs (int i, const StringControls& c, float force, float coupling, IdealCycle cycle) noexcept
+{
+    inputs.bowVelocity[i] = voices[i].engagement > 0.001f ? c.velocity : 0.0f;
     inputs.force[i] = force;
-    inputs.blend[i] = blend;
-    inputs.idealSticking[i] = idealSticking ? -1 : 0;
-    inputs.graininess[i] = c.graininess * constants.grainWeight;
+    inputs.blend[i] = cycle.blend;
+    inputs.idealSticking[i] = cycle.idealSticking ? -1 : 0;
+    inputs.graininess[i] = c.graininess * stringTable[i].grainWeight;
     inputs.bodyInput[i] = c.bodyFeedback * coupling;
+}
+
+float BowedStrings::driveString (int i, const StringControls& c) noexcept
+{
+    StringVoice& v = voices[i];
+
+    // How far the bow sits on this string, smoothed so that moving between
+    // strings and double stops crossfade instead of clicking.
+    v.engagement += engagementCoef * ((c.used[i] ? c.engagementTarget : 0.0f) - v.engagement);
+
+    glide (v);
+
+    const float activity = waveguides.activity (i);
+    const bool finished = followRelease (i, c, activity);
+    const PitchOffsets pitch = pitchOffsets (i, c, finished);
+
+    if (v.onsetCents != 0.0f)
+        v.onsetCents = std::fabs (v.onsetCents) < 0.05f ? 0.0f : v.onsetCents * onsetCentsDecay;
+
+    setFrequencies (v, voiceMemo, i, pitch.bend, pitch.cents, pitch.ref);
+
+    // Bending an open string upwards needs a finger on it.
+    const float stop = (pitch.bend > 0.01f && v.fingerStop <= 0.0f) ? stringAndBow.stopStopped : v.fingerStop;
+
+    tuneIfMoved (i, c, stop);
+    stepPluck (i);
+
+    const float force = stringForce (i, c);
+    const float coupling = followStroke (i, c, activity);
+
+    handInputs (i, c, force, coupling, clockIdealCycle (i, c, force));
     return coupling;
 }
 
@@ -652,7 +670,7 @@ void BowedStrings::planNote (const HeldNote& note, bool legato, float a4, float 
 
     voice.targetLogFrequency = logFrequency;
 
-    const float stop = open ? stopOpen : (h > 0 ? stopHarmonic : stopStopped);
+    const float stop = open ? stringAndBow.stopOpen : (h > 0 ? stringAndBow.stopHarmonic : stringAndBow.stopStopped);
     voice.targetFingerStop = stop;
     if (! gliding)
         voice.fingerStop = stop;

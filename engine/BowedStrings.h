@@ -18,7 +18,7 @@ struct StringControls
 {
     bool used[stringCount] = {};     // the bow is on the string
     float engagementTarget = 1.0f;   // 1, or 0.65 with two strings under the bow
-    float distance = 0.08f;          // bow to bridge, fraction of the open string
+    float distance = stringAndBow.referenceDistance; // bow to bridge, fraction of the open string
     float force = 0.0f;              // F
     float velocity = 0.0f;           // V
     float graininess = 0.0f;         // rosin noise on the slip velocity
@@ -55,6 +55,7 @@ struct BowedStrings
 {
     StringWaveguides waveguides;
     StringVoice voices[stringCount];
+    VoiceMemo voiceMemo;
     StringWaveguides::Inputs inputs; // what the voices hand the waveguides in a sample
     float openFrequency[stringCount] = {};
     float balanceLow[stringCount] = {}; // the strings' lows with "String Balance" on
@@ -79,7 +80,7 @@ struct BowedStrings
     };
 
     // The engine renders a part (a run of samples between two events).
-    void beginPart() noexcept { forgetRest(); }
+    void beginPart() noexcept { rest.forget(); }
 
     // One internal sample of all four strings, with the engine's kernels (the
     // portable code when there are none).
@@ -107,7 +108,7 @@ struct BowedStrings
     // uncomputed.
     bool staysSettled (const bool (&used)[stringCount], float force, float bodyFeedback) const noexcept
     {
-        return restSettled && quietFor (used, force, bodyFeedback);
+        return rest.settled && Rest::quiet (used, force, bodyFeedback);
     }
 
     // That sample, with the bow at this distance: exactly what process()
@@ -125,47 +126,99 @@ private:
     // plays: out of line, so that the other strings' hearing stays short.
     void trackCycle (int i, const StringControls& c) noexcept;
 
-    // A string with nothing of its own going on (no bow, no note, no glide,
-    // pluck, onset offset or attack, not stopped): driveString reduces to
-    // the few steps of driveRestingString.
-    bool resting (int i, const StringControls& c) const noexcept
+    // The strings' shortcuts at rest: when they may be taken, and what they
+    // remember of the part's earlier samples. A shortcut does exactly what
+    // the full step does to the strings, bit for bit; it only skips what
+    // cannot change. Three of them, from the widest:
+    // - settled: all four strings came to rest in this part and nothing has
+    //   reached them since; a sample moves only their engagements (until
+    //   those settle) and their tuning after the bow's distance
+    //   (stepSettled). The engine then leaves the strings' other controls
+    //   uncomputed (staysSettled).
+    // - all at rest: silent strings, each resting and out of the bow's reach,
+    //   that nothing reaches (restAll): the step that settles them.
+    // - one string resting beside others that play: its voice's step is
+    //   driveRestingString.
+    struct Rest
     {
-        const StringVoice& v = voices[i];
-        return ! c.used[i] && ! c.held[i] && ! v.ringing && ! (v.glideRate > 0.0f) && ! (v.pluckAmplitude > 0.0f)
-               && v.onsetCents == 0.0f && ! (v.attackWindow > 0.0f) && v.targetFingerStop <= 0.0f;
-    }
+        // Nothing reaches the strings: no bow force, no string under the
+        // bow, no feedback from the body.
+        static bool quiet (const bool (&used)[stringCount], float force, float bodyFeedback) noexcept
+        {
+            return force == 0.0f && bodyFeedback == 0.0f && ! (used[0] || used[1] || used[2] || used[3]);
+        }
 
+        // String i has nothing of its own going on: no bow, no note, no
+        // glide, pluck, onset offset or attack, not stopped.
+        static bool stringResting (const StringVoice& v, const StringControls& c, int i) noexcept
+        {
+            return ! c.used[i] && ! c.held[i] && ! v.ringing && ! (v.glideRate > 0.0f) && ! (v.pluckAmplitude > 0.0f)
+                   && v.onsetCents == 0.0f && ! (v.attackWindow > 0.0f) && v.targetFingerStop <= 0.0f;
+        }
+
+        // A resting string that the bow's velocity cannot reach with the
+        // engagement it will have, and whose balance low-pass (when it runs)
+        // holds nothing.
+        static bool stringAsleep (const StringVoice& v, const StringControls& c, int i, float nextEngagement,
+                                  float balanceLow) noexcept
+        {
+            return stringResting (v, c, i) && nextEngagement <= 0.001f && (! c.stringBalance || balanceLow == 0.0f);
+        }
+
+        bool settled = false;          // all four came to rest in this part and nothing has moved since
+        bool engagementsStill = false; // and every engagement has settled on its last value
+        bool stringRested[stringCount] = {}; // string i rested in this part's previous sample
+
+        // What they remember of earlier samples no longer holds (a new part,
+        // or voices set anew).
+        void forget() noexcept
+        {
+            settled = false;
+            std::fill (std::begin (stringRested), std::end (stringRested), false);
+        }
+    };
+
+    Rest rest;
+
+    // The shortcuts' steps (see Rest). restAll returns false, having changed
+    // nothing, unless all four strings may rest.
+    bool restAll (const StringControls& c) noexcept;
     float driveRestingString (int i, const StringControls& c) noexcept;
-    bool restingBefore[stringCount] = {}; // string i was resting in this part's previous sample
 
-    // A sample of strings that are silent and that nothing reaches: returns
-    // false (having changed nothing) unless that holds for all four.
-    bool restWhole (const StringControls& c) noexcept;
-    static bool quietFor (const bool (&used)[stringCount], float force, float bodyFeedback) noexcept
+    // The phases of driveString. The pitch's offsets from the voice's log
+    // frequency: a bend in semitones and cents, and the cents (ref) that the
+    // nominal frequency leaves out; and what the contacts take from the
+    // ideal cycle: the blend between the friction and that cycle, and
+    // whether the cycle sticks.
+    struct PitchOffsets
     {
-        return force == 0.0f && bodyFeedback == 0.0f && ! (used[0] || used[1] || used[2] || used[3]);
-    }
-    bool restSettled = false; // restWhole has run in this part and nothing has moved since
-    bool restEngagementsStill = false; // and every engagement has settled on its last value
+        float bend, cents, ref;
+    };
 
-    // What the strings' rest remembers of earlier samples no longer holds
-    // (a new part, or voices set anew).
-    void forgetRest() noexcept
+    struct IdealCycle
     {
-        restSettled = false;
-        std::fill (std::begin (restingBefore), std::end (restingBefore), false);
-    }
+        float blend;
+        bool idealSticking;
+    };
 
-    // Parts of driveString. The waveguide's tuning follows the pitch, the bow
-    // position and the finger, but it is costly: only when one has moved.
+    void glide (StringVoice& v) noexcept;
+    bool followRelease (int i, const StringControls& c, float activity) noexcept; // whether the string has stopped ringing
+    PitchOffsets pitchOffsets (int i, const StringControls& c, bool finished) noexcept;
+    void stepPluck (int i) noexcept;
+    float followStroke (int i, const StringControls& c, float activity) noexcept; // the string's coupling to the body
+    IdealCycle clockIdealCycle (int i, const StringControls& c, float force) noexcept;
+    void handInputs (int i, const StringControls& c, float force, float coupling, IdealCycle cycle) noexcept;
+
+    // The waveguide's tuning follows the pitch, the bow position and the
+    // finger, but it is costly: only when one has moved.
     void tuneIfMoved (int i, const StringControls& c, float stop) noexcept
     {
         const StringVoice& v = voices[i];
         const float f = v.frequency;
 
-        if (std::fabs (f - v.lastTunedFrequency) > 2.0e-5f * f
-            || std::fabs (c.distance - v.lastTunedBowPosition) > 1.0e-4f
-            || std::fabs (stop - v.lastTunedStop) > 1.0e-6f)
+        if (std::fabs (f - v.tunedFor.frequency) > 2.0e-5f * f
+            || std::fabs (c.distance - v.tunedFor.bowPosition) > 1.0e-4f
+            || std::fabs (stop - v.tunedFor.stop) > 1.0e-6f)
             retune (i, c.distance, stop);
     }
 
@@ -175,16 +228,17 @@ private:
     // force the string needs.
     float stringForce (int i, const StringControls& c) noexcept
     {
-        StringVoice& v = voices[i];
+        const StringVoice& v = voices[i];
         const float relativeBowPosition = waveguides.relativeBowPosition[i];
+        auto& memo = voiceMemo;
 
-        if (relativeBowPosition != v.forceFactorPosition)
+        if (relativeBowPosition != memo.forceFactorPosition[i])
         {
-            v.forceFactorPosition = relativeBowPosition;
-            v.forceFactor = std::pow (relativeBowPosition / 0.08f, -1.25f);
+            memo.forceFactorPosition[i] = relativeBowPosition;
+            memo.forceFactor[i] = std::pow (relativeBowPosition / stringAndBow.referenceDistance, -1.25f);
         }
 
-        return v.forceFactor * c.force * v.engagement * stringTable[i].forceWeight * v.forceTrim;
+        return memo.forceFactor[i] * c.force * v.engagement * stringTable[i].forceWeight * v.forceTrim;
     }
 
     float dt = 0.0f;

@@ -58,26 +58,26 @@ void OutputChain::setVolume (float volumeDb, bool snap) noexcept
 
 void OutputChain::setEq (float bassDb, float trebleDb) noexcept
 {
-    if (std::abs (bassDb - lastBassDb) > 1.0e-6f)
+    if (std::abs (bassDb - designedFor.bassDb) > 1.0e-6f)
     {
         bass.design (ShelfFilter::Kind::low, 150.0, bassDb, baseRate);
-        lastBassDb = bassDb;
+        designedFor.bassDb = bassDb;
     }
 
-    if (std::abs (trebleDb - lastTrebleDb) > 1.0e-6f)
+    if (std::abs (trebleDb - designedFor.trebleDb) > 1.0e-6f)
     {
         treble.design (ShelfFilter::Kind::high, 4000.0, trebleDb, baseRate);
-        lastTrebleDb = trebleDb;
+        designedFor.trebleDb = trebleDb;
     }
 }
 
 void OutputChain::setRoom (float roomSize) noexcept
 {
-    if (std::abs (roomSize - lastRoom) > 1.0e-6f)
+    if (std::abs (roomSize - designedFor.room) > 1.0e-6f)
     {
         if (reverb != nullptr)
             reverb->setParameters (1.3f * roomSize + 0.5f, 2.7f * roomSize + 0.8f, 0.45f);
-        lastRoom = roomSize;
+        designedFor.room = roomSize;
     }
 }
 
@@ -90,37 +90,33 @@ void OutputChain::followBowAnew (const FollowedBow& now) noexcept
 
     const float d = now.perForce * (s.brightnessForce - 0.55f) + now.perWeight * now.weight
                     + now.perContact * (2.0f * now.contact - 1.0f);
-    s.brightnessTarget = brightnessCache.get (std::clamp (d, -12.0f, 12.0f) / 40.0f,
+    s.brightnessTarget = memo.brightness.get (std::clamp (d, -12.0f, 12.0f) / 40.0f,
                                               [] (float x) { return std::pow (10.0f, x); });
 
-    followed.bow = now;
-    followed.bow.brightnessForce = s.brightnessForce;
-    followed.bow.brightnessTarget = s.brightnessTarget;
-    followed.known = true;
+    memo.followed = now;
+    memo.followed.brightnessForce = s.brightnessForce;
+    memo.followed.brightnessTarget = s.brightnessTarget;
+    memo.followedKnown = true;
 }
 
 static_assert (Reverb::blockCapacity >= modalBlockCapacity, "the room takes a whole block");
 
-void OutputChain::processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,
-                                const EngineKernels* kernels) noexcept
+// The phases of processBlock, in the order it runs them.
+
+inline bool OutputChain::filtersAtRest (const float* left, const float* right, int n, const Stages& stages) const noexcept
+{
+    const auto& s = state;
+    const bool silentInput = allZero (left, n) && allZero (right, n);
+    return silentInput && allZero (s.dcBlocker, 4) && allZero (s.attackLowpass, 4) && ! std::signbit (s.dcBlocker[1])
+           && ! std::signbit (s.dcBlocker[3]) && (! stages.brightness || (brightness[0].silent() && brightness[1].silent()));
+}
+
+inline void OutputChain::moveSmoothers (float* left, float* right, int n, const float* brightnessTargets,
+                                        const Stages& stages) noexcept
 {
     auto& s = state;
 
-    // Silence into filters at rest leaves them at rest and gives silence:
-    // only the smoothers move on.
-    const bool silentInput = allZero (left, n) && allZero (right, n);
-    const bool filtersAtRest = silentInput && allZero (s.dcBlocker, 4) && allZero (s.attackLowpass, 4)
-                               && ! std::signbit (s.dcBlocker[1]) && ! std::signbit (s.dcBlocker[3])
-                               && (! stages.brightness || (brightness[0].silent() && brightness[1].silent()));
-
-    // The stages that run sample after sample on their own state go through
-    // the block in one loop, so that the two channels' and the stages'
-    // recursions overlap.
-    const float p = attackPole;
-    float* dc = s.dcBlocker;
-    float* a = s.attackLowpass;
-
-    for (int i = 0; i < n && filtersAtRest; ++i)
+    for (int i = 0; i < n; ++i)
     {
         gain = nextGain (gain);
         s.attackBlend = s.attackBlend + (s.attackEnvelope - s.attackBlend) * attackBlendCoef;
@@ -132,8 +128,16 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
         // What the DC blocker gives for silence when its output is at rest.
         left[i] = right[i] = 0.0f;
     }
+}
 
-    for (int i = 0; i < n && ! filtersAtRest; ++i)
+inline void OutputChain::runFilters (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages) noexcept
+{
+    auto& s = state;
+    const float p = attackPole;
+    float* dc = s.dcBlocker;
+    float* a = s.attackLowpass;
+
+    for (int i = 0; i < n; ++i)
     {
         float l = left[i], r = right[i];
 
@@ -182,9 +186,11 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
         left[i] = l;
         right[i] = r;
     }
+}
 
-    float mono[modalBlockCapacity], added[modalBlockCapacity];
-
+inline void OutputChain::addResonances (float* left, float* right, int n, const Stages& stages, const EngineKernels* kernels,
+                                        float* mono, float* added) noexcept
+{
     if (materialBank.active())
     {
         for (int i = 0; i < n; ++i)
@@ -213,13 +219,10 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
             right[i] = right[i] + difference;
         }
     }
+}
 
-    const bool room = stages.reverbAmount > 0.0f && reverb != nullptr;
-
-    // Silence through a shelf at rest stays silence; a silent room adds 0.
-    if (filtersAtRest && bass.silent() && treble.silent() && (! room || reverb->silent()))
-        return;
-
+inline void OutputChain::runEq (float* left, float* right, int n) noexcept
+{
     for (int i = 0; i < n; ++i)
     {
         float l = bass.process (0, left[i]);
@@ -227,6 +230,33 @@ void OutputChain::processBlock (float* left, float* right, int n, const float* b
         left[i] = treble.process (0, l);
         right[i] = treble.process (1, r);
     }
+}
+
+void OutputChain::processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,
+                                const EngineKernels* kernels) noexcept
+{
+    // Silence into filters at rest leaves them at rest and gives silence:
+    // only the smoothers move on. Otherwise the stages that run sample after
+    // sample on their own state go through the block in one loop, so that
+    // the two channels' and the stages' recursions overlap.
+    const bool atRest = filtersAtRest (left, right, n, stages);
+
+    if (atRest)
+        moveSmoothers (left, right, n, brightnessTargets, stages);
+    else
+        runFilters (left, right, n, brightnessTargets, stages);
+
+    // The banks' working memory lies here, in the block's own frame.
+    float mono[modalBlockCapacity], added[modalBlockCapacity];
+    addResonances (left, right, n, stages, kernels, mono, added);
+
+    const bool room = stages.reverbAmount > 0.0f && reverb != nullptr;
+
+    // Silence through a shelf at rest stays silence; a silent room adds 0.
+    if (atRest && bass.silent() && treble.silent() && (! room || reverb->silent()))
+        return;
+
+    runEq (left, right, n);
 
     // A silent room adds 0 to silence.
     if (room)

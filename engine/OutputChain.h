@@ -73,10 +73,18 @@ struct OutputChain
     ShelfFilter treble;
     std::unique_ptr<Reverb> reverb;
 
-    // The gains and the room the filters and the reverb were last set for.
-    float lastBassDb = -100.0f;
-    float lastTrebleDb = -100.0f;
-    float lastRoom = -1.0f;
+    // The gains and the room the shelves and the reverb were last designed
+    // for. A change smaller than a millionth leaves a design as it is, so
+    // these are part of the sound; a new chain starts from values no
+    // parameter has, which makes the first parameters design everything.
+    struct DesignedFor
+    {
+        float bassDb = -100.0f;
+        float trebleDb = -100.0f;
+        float room = -1.0f;
+    };
+
+    DesignedFor designedFor;
 
     // Designs the fixed filters for the host rate and builds the reverb.
     // Allocates: only while audio is stopped.
@@ -102,7 +110,7 @@ struct OutputChain
         const FollowedBow now { forceTarget, weight, contact, material.brightnessPerForce, material.brightnessPerWeight,
                                 material.brightnessPerContact, state.brightnessForce, state.brightnessTarget };
 
-        if (! (followed.known && std::memcmp (&now, &followed.bow, sizeof (now)) == 0))
+        if (! (memo.followedKnown && std::memcmp (&now, &memo.followed, sizeof (now)) == 0))
             followBowAnew (now);
     }
 
@@ -128,10 +136,7 @@ struct OutputChain
     float nextGain (float current) const noexcept { return current + (gainTarget - current) * gainCoef; }
 
 private:
-    // What followBow last took, and the brightness force and target it left.
-    // With the same inputs and that force the same target follows, and the
-    // force stays (it is set only from the same force target), whatever set
-    // them since.
+    // What followBow takes, and the brightness force and target it leaves.
     struct FollowedBow
     {
         float forceTarget, weight, contact;
@@ -139,13 +144,34 @@ private:
         float brightnessForce, brightnessTarget;
     };
 
-    struct
+    // What followBow memoises: what it last took with the brightness force
+    // and target it left, and the brightness curve by its argument. With the
+    // same inputs and that force the same target follows, and the force
+    // stays (it is set only from the same force target), whatever set them
+    // since. Neither is ever stale, so neither is dropped: a reset changes
+    // the force and the target, which the memo compares as they are then.
+    struct Memo
     {
-        FollowedBow bow;
-        bool known = false;
-    } followed;
+        FollowedBow followed;
+        bool followedKnown = false;
+        FunctionCache brightness; // 10^(d / 40)
+    };
+
+    Memo memo;
 
     void followBowAnew (const FollowedBow& now) noexcept;
+
+    // The phases of processBlock: whether silence meets the gain, DC and
+    // attack filters and the brightness shelf at rest; then either only
+    // their smoothers move on, or the filters run; the material and wood
+    // resonances are added (through room for n mono samples and n of what
+    // a bank gives); the bass and treble EQ.
+    bool filtersAtRest (const float* left, const float* right, int n, const Stages& stages) const noexcept;
+    void moveSmoothers (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages) noexcept;
+    void runFilters (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages) noexcept;
+    void addResonances (float* left, float* right, int n, const Stages& stages, const EngineKernels* kernels, float* mono,
+                        float* added) noexcept;
+    void runEq (float* left, float* right, int n) noexcept;
 
     double baseRate = 0.0;
     float gainCoef = 0.0f;
@@ -153,7 +179,6 @@ private:
     float attackDecay = 0.0f;
     float attackBlendCoef = 0.0f;
     float brightnessSmoothing = 0.0f;
-    FunctionCache brightnessCache; // 10^(d / 40)
 };
 
 } // namespace tovalin

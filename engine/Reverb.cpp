@@ -71,10 +71,10 @@ Reverb::Reverb (float rate) : sampleRate (rate)
     }
 
     for (const auto& line : lines)
-        quietAfter = std::max (quietAfter, static_cast<uint32_t> (line.buffer.size()));
+        silence.needed = std::max (silence.needed, static_cast<int32_t> (line.buffer.size()));
     for (const auto& stage : allpasses)
-        quietAfter = std::max (quietAfter, static_cast<uint32_t> (stage.buffer.size()));
-    silentSamples = quietAfter;
+        silence.needed = std::max (silence.needed, static_cast<int32_t> (stage.buffer.size()));
+    silence.full();
 
     setParameters (1.0f, 2.0f, 0.5f);
 }
@@ -187,7 +187,7 @@ void Reverb::processSample (float& left, float& right, float amount) noexcept
         line.writeIndex = line.writeIndex + 1 == line.buffer.size() ? 0 : line.writeIndex + 1;
     }
 
-    silentSamples = written == 0 ? std::min (silentSamples + 1, quietAfter) : 0;
+    silence.count (written == 0);
 
     const float* s = dampState;
     left = left + amount * 0.5f * (s[0] - s[2] + s[4] - s[6]);
@@ -256,7 +256,7 @@ void Reverb::processBlock (float* left, float* right, int n, float amount) noexc
     {
         // silent() needs this many samples in a row that wrote nothing but
         // 0, so the room cannot fall silent before the block ends.
-        if (silentSamples + static_cast<uint32_t> (n - i) <= quietAfter)
+        if (silence.samples + (n - i) <= silence.needed)
         {
             runBlock (left + i, right + i, n - i, amount);
             return;
@@ -274,23 +274,21 @@ void Reverb::processBlock (float* left, float* right, int n, float amount) noexc
     }
 }
 
-void Reverb::runBlock (float* left, float* right, int n, float amount) noexcept
+// The phases of runBlock, in the order it runs them.
+
+inline void Reverb::diffuse (const float* left, const float* right, int n) noexcept
 {
     auto& w = work;
-    std::fill (w.bits, w.bits + n, 0u);
-
     std::memcpy (w.diffused[0], left, static_cast<size_t> (n) * sizeof (float));
     std::memcpy (w.diffused[1], right, static_cast<size_t> (n) * sizeof (float));
     runAllpassBlock (allpasses[0], w.diffused[0], n, w.bits, w.window);
     runAllpassBlock (allpasses[1], w.diffused[0], n, w.bits, w.window);
     runAllpassBlock (allpasses[2], w.diffused[1], n, w.bits, w.window);
     runAllpassBlock (allpasses[3], w.diffused[1], n, w.bits, w.window);
+}
 
-    // Each line's read: the same point and fraction for the whole block, the
-    // newest of its four samples whole - 1 samples before the one written
-    // now, so a stretch of whole - 1 samples reads only older values.
-    uint32_t whole[lineCount];
-    float fraction[lineCount];
+inline int Reverb::placeReads (int n, uint32_t (&whole)[lineCount], float (&fraction)[lineCount]) const noexcept
+{
     int stretch = n;
 
     for (int i = 0; i < lineCount; ++i)
@@ -302,89 +300,125 @@ void Reverb::runBlock (float* left, float* right, int n, float amount) noexcept
         stretch = std::min (stretch, static_cast<int> (whole[i]) - 1);
     }
 
+    return stretch;
+}
+
+inline void Reverb::readLines (const uint32_t (&whole)[lineCount], const float (&fraction)[lineCount], int m) noexcept
+{
+    auto& w = work;
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const Line& line = lines[i];
+        const auto length = static_cast<uint32_t> (line.buffer.size());
+        copyFromRing (line.buffer, wrapOnce (line.writeIndex + length - whole[i] - 2, length), m + 3, w.window);
+
+        const float* o = w.window;
+        const float* l = w.window + 1;
+        const float* h = w.window + 2;
+        const float* g = w.window + 3;
+        const float f = fraction[i];
+        float* c = w.lines[i];
+
+        for (int t = 0; t < m; ++t)
+            c[t] = ((((o[t] - g[t]) * 0.5f + (h[t] - l[t]) * 1.5f) * f + (-0.5f * o[t] + (2.0f * l[t] + (-2.5f * h[t] + g[t]))))
+                        * f
+                    + (l[t] - g[t]) * 0.5f)
+                       * f
+                   + h[t];
+    }
+}
+
+inline void Reverb::dampLines (int m) noexcept
+{
+    auto& w = work;
+    float damp[lineCount];
+    std::copy (std::begin (dampState), std::end (dampState), damp);
+    const float coefficient = dampCoef;
+
+    for (int t = 0; t < m; ++t)
+        for (int i = 0; i < lineCount; ++i)
+        {
+            damp[i] = flushTiny (damp[i] + (w.lines[i][t] - damp[i]) * coefficient);
+            w.lines[i][t] = damp[i];
+        }
+
+    std::copy (std::begin (damp), std::end (damp), dampState);
+}
+
+inline void Reverb::feedBack (int start, int m) noexcept
+{
+    auto& w = work;
+
+    // Each sample's sum in line order.
+    std::fill (w.mix, w.mix + m, 0.0f);
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const float gain = lineGain[i];
+        const float* state = w.lines[i];
+        for (int t = 0; t < m; ++t)
+            w.mix[t] += gain * state[t];
+    }
+    for (int t = 0; t < m; ++t)
+        w.mix[t] = -0.25f * w.mix[t];
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const float* input = w.diffused[i % 2] + start;
+        for (int t = 0; t < m; ++t)
+            w.written[t] = lineGain[i] * w.lines[i][t] + w.mix[t] + 0.5f * input[t];
+
+        writeToRing (lines[i].buffer, lines[i].writeIndex, w.written, m, w.bits + start);
+    }
+}
+
+inline void Reverb::addWet (float* left, float* right, int m, float amount) const noexcept
+{
+    const float* s[lineCount];
+    for (int i = 0; i < lineCount; ++i)
+        s[i] = work.lines[i];
+
+    for (int t = 0; t < m; ++t)
+    {
+        left[t] = left[t] + amount * 0.5f * (s[0][t] - s[2][t] + s[4][t] - s[6][t]);
+        right[t] = right[t] + amount * 0.5f * (s[1][t] - s[3][t] + s[5][t] - s[7][t]);
+    }
+}
+
+void Reverb::runBlock (float* left, float* right, int n, float amount) noexcept
+{
+    std::fill (work.bits, work.bits + n, 0u);
+    diffuse (left, right, n);
+
+    // Each line's read: the same point and fraction for the whole block, the
+    // newest of its four samples whole - 1 samples before the one written
+    // now, so a stretch of whole - 1 samples reads only older values.
+    uint32_t whole[lineCount];
+    float fraction[lineCount];
+    const int stretch = placeReads (n, whole, fraction);
+
     for (int start = 0; start < n;)
     {
         const int m = std::min (n - start, stretch);
 
-        // The reads of readCubicInterpolated for every sample of the stretch.
-        for (int i = 0; i < lineCount; ++i)
-        {
-            const Line& line = lines[i];
-            const auto length = static_cast<uint32_t> (line.buffer.size());
-            copyFromRing (line.buffer, wrapOnce (line.writeIndex + length - whole[i] - 2, length), m + 3, w.window);
-
-            const float* o = w.window;
-            const float* l = w.window + 1;
-            const float* h = w.window + 2;
-            const float* g = w.window + 3;
-            const float f = fraction[i];
-            float* c = w.lines[i];
-
-            for (int t = 0; t < m; ++t)
-                c[t] = ((((o[t] - g[t]) * 0.5f + (h[t] - l[t]) * 1.5f) * f + (-0.5f * o[t] + (2.0f * l[t] + (-2.5f * h[t] + g[t]))))
-                            * f
-                        + (l[t] - g[t]) * 0.5f)
-                           * f
-                       + h[t];
-        }
-
-        // The damping, sample by sample; each line's read becomes its state.
-        {
-            float damp[lineCount];
-            std::copy (std::begin (dampState), std::end (dampState), damp);
-            const float coefficient = dampCoef;
-
-            for (int t = 0; t < m; ++t)
-                for (int i = 0; i < lineCount; ++i)
-                {
-                    damp[i] = flushTiny (damp[i] + (w.lines[i][t] - damp[i]) * coefficient);
-                    w.lines[i][t] = damp[i];
-                }
-
-            std::copy (std::begin (damp), std::end (damp), dampState);
-        }
-
-        // The Householder feedback, each sample's sum in line order.
-        std::fill (w.mix, w.mix + m, 0.0f);
-        for (int i = 0; i < lineCount; ++i)
-        {
-            const float gain = lineGain[i];
-            const float* state = w.lines[i];
-            for (int t = 0; t < m; ++t)
-                w.mix[t] += gain * state[t];
-        }
-        for (int t = 0; t < m; ++t)
-            w.mix[t] = -0.25f * w.mix[t];
-
-        for (int i = 0; i < lineCount; ++i)
-        {
-            const float* input = w.diffused[i % 2] + start;
-            for (int t = 0; t < m; ++t)
-                w.written[t] = lineGain[i] * w.lines[i][t] + w.mix[t] + 0.5f * input[t];
-
-            writeToRing (lines[i].buffer, lines[i].writeIndex, w.written, m, w.bits + start);
-        }
-
-        const float* s[lineCount];
-        for (int i = 0; i < lineCount; ++i)
-            s[i] = w.lines[i];
-
-        for (int t = 0; t < m; ++t)
-        {
-            left[start + t] = left[start + t] + amount * 0.5f * (s[0][t] - s[2][t] + s[4][t] - s[6][t]);
-            right[start + t] = right[start + t] + amount * 0.5f * (s[1][t] - s[3][t] + s[5][t] - s[7][t]);
-        }
+        // The reads of readCubicInterpolated for every sample of the stretch;
+        // the damping, sample by sample, each line's read becoming its state;
+        // the Householder feedback; the wet signal.
+        readLines (whole, fraction, m);
+        dampLines (m);
+        feedBack (start, m);
+        addWet (left + start, right + start, m, amount);
 
         start += m;
     }
 
     // The count of silent samples as processSample leaves it.
     int last = n - 1;
-    while (last >= 0 && w.bits[last] == 0)
+    while (last >= 0 && work.bits[last] == 0)
         --last;
 
-    const uint32_t quiet = last >= 0 ? static_cast<uint32_t> (n - 1 - last) : silentSamples + static_cast<uint32_t> (n);
-    silentSamples = std::min (quiet, quietAfter);
+    const int32_t quiet = last >= 0 ? n - 1 - last : silence.samples + n;
+    silence.samples = std::min (quiet, silence.needed);
 }
 
 void Reverb::clear() noexcept
@@ -396,7 +430,7 @@ void Reverb::clear() noexcept
         std::fill (stage.buffer.begin(), stage.buffer.end(), 0.0f);
 
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
-    silentSamples = quietAfter;
+    silence.full();
 }
 
 bool Reverb::silent() const noexcept
@@ -405,7 +439,7 @@ bool Reverb::silent() const noexcept
     for (const float state : dampState)
         collect (bits, state);
 
-    return silentSamples >= quietAfter && bits == 0;
+    return silence.reached() && bits == 0;
 }
 
 float readCubicInterpolated (const Reverb::Line& line, float delay) noexcept

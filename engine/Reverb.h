@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SilenceCount.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -62,10 +64,9 @@ public:
     Allpass allpasses[allpassCount];
     float sampleRate = 0.0f;
 
-    // How many samples in a row every buffer has received only zeros (up
-    // to the longest buffer's length).
-    uint32_t silentSamples = 0;
-    uint32_t quietAfter = 0;
+    // What the buffers have received since they last held anything but
+    // zeros, for silent() (needed: the longest buffer's length).
+    SilenceCount silence;
 
 private:
     // n samples through processSample's arithmetic, for a room that does not
@@ -75,6 +76,18 @@ private:
     // and the arithmetic on them run over the whole stretch at once; only
     // the damping recursion goes sample by sample.
     void runBlock (float* left, float* right, int n, float amount) noexcept;
+
+    // The phases of runBlock: the diffusers take the block's inputs; each
+    // line's read point (returning the longest stretch that reads only
+    // what was written before it); then for each stretch of m samples the
+    // lines' reads, their damping, the feedback written into the lines, and
+    // the wet signal added to the outputs.
+    void diffuse (const float* left, const float* right, int n) noexcept;
+    int placeReads (int n, uint32_t (&whole)[lineCount], float (&fraction)[lineCount]) const noexcept;
+    void readLines (const uint32_t (&whole)[lineCount], const float (&fraction)[lineCount], int m) noexcept;
+    void dampLines (int m) noexcept;
+    void feedBack (int start, int m) noexcept;
+    void addWet (float* left, float* right, int m, float amount) const noexcept;
 
     // processBlock's working memory: the diffused inputs, what each sample
     // wrote that was not 0, and per line its reads, then its damping states.

@@ -71,11 +71,11 @@ void StringWaveguides::prepare (double rate)
     torsionBridgeLine.resize (shortLength);
     torsionFingerLine.resize (longLength);
 
-    quietAfter = 1;
+    silence.needed = 1;
     for (auto* line : { &bridgeLine, &hairLineForward, &hairLineBack, &fingerLineOut,
                         &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
-        quietAfter = std::max (quietAfter, line->length + DelayLines::guard);
-    silentSamples = quietAfter;
+        silence.needed = std::max (silence.needed, line->length + DelayLines::guard);
+    silence.full();
 
     for (int i = 0; i < stringCount; ++i)
         followDelays (i);
@@ -83,12 +83,12 @@ void StringWaveguides::prepare (double rate)
 
 void StringWaveguides::followDelays (int i) noexcept
 {
-    bridgeTaps.follow (i, bridgeDelay[i]);
-    hairTaps.follow (i, hairDelay[i]);
-    fingerTaps.follow (i, fingerDelay[i]);
-    nutTaps.follow (i, nutDelay[i]);
-    torsionBridgeTaps.follow (i, torsionBridgeDelay[i]);
-    torsionFingerTaps.follow (i, torsionFingerDelay[i]);
+    memo.bridgeTaps.follow (i, bridgeDelay[i]);
+    memo.hairTaps.follow (i, hairDelay[i]);
+    memo.fingerTaps.follow (i, fingerDelay[i]);
+    memo.nutTaps.follow (i, nutDelay[i]);
+    memo.torsionBridgeTaps.follow (i, torsionBridgeDelay[i]);
+    memo.torsionFingerTaps.follow (i, torsionFingerDelay[i]);
 }
 
 void StringWaveguides::release() noexcept
@@ -104,7 +104,7 @@ void StringWaveguides::clear() noexcept
                         &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
         line->clear();
 
-    silentSamples = quietAfter;
+    silence.full();
 
     for (auto* loss : { &bridgeLoss, &nutLoss, &fingerLossBack, &fingerLossOut,
                         &torsionBridgeLoss, &torsionFingerLoss })
@@ -141,12 +141,12 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
     double sinOmega = 0.0, cosOmega = 0.0;
     bool haveSinCos = false;
 
-    const auto phaseOf = [&] (PhaseDelayMemo& memo, float pole) noexcept
+    const auto phaseOf = [&] (TuningMemo::PhaseDelay& known, float pole) noexcept
     {
         uint32_t poleBits;
         std::memcpy (&poleBits, &pole, sizeof (poleBits));
 
-        if (! memo.known[i] || memo.omegaBits[i] != omegaBits || memo.poleBits[i] != poleBits)
+        if (! known.known[i] || known.omegaBits[i] != omegaBits || known.poleBits[i] != poleBits)
         {
             if (! haveSinCos)
             {
@@ -155,17 +155,17 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
                 haveSinCos = true;
             }
 
-            memo.delay[i] = phaseDelay (pole, omega, sinOmega, cosOmega);
-            memo.omegaBits[i] = omegaBits;
-            memo.poleBits[i] = poleBits;
-            memo.known[i] = true;
+            known.delay[i] = phaseDelay (pole, omega, sinOmega, cosOmega);
+            known.omegaBits[i] = omegaBits;
+            known.poleBits[i] = poleBits;
+            known.known[i] = true;
         }
 
-        return memo.delay[i];
+        return known.delay[i];
     };
 
-    const float bridgePhase = phaseOf (bridgePhaseMemo, bridgeLoss.pole[i]);
-    const float nutPhase = phaseOf (nutPhaseMemo, nutLoss.pole[i]);
+    const float bridgePhase = phaseOf (memo.bridgePhase, bridgeLoss.pole[i]);
+    const float nutPhase = phaseOf (memo.nutPhase, nutLoss.pole[i]);
 
     bridgeDelay[i] = std::max (bowDistance - bridgePhase, 2.0f);
     hairDelay[i] = std::max (hair, 2.0f);
@@ -174,7 +174,7 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
     // What is left of the loop for the two finger lines: up to the nut and
     // back for an open string, up to the finger's reflection for a stopped one.
     const float rest = open ? period - nutDelay[i] - nutPhase
-                            : length - phaseOf (fingerPhaseMemo, fingerLossBack.pole[i]);
+                            : length - phaseOf (memo.fingerPhase, fingerLossBack.pole[i]);
     fingerDelay[i] = std::max ((rest - (bridgeDelay[i] + bridgePhase) - 2.0f * hairDelay[i]) / 2.0f, 2.0f);
 
     if (open)
@@ -193,7 +193,7 @@ void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kerne
 {
     if (kernels != nullptr && kernels->stepStrings != nullptr)
     {
-        countSilence (kernels->stepStrings (*this, inputs));
+        silence.count (kernels->stepStrings (*this, inputs));
         return;
     }
 
@@ -210,7 +210,7 @@ void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kerne
     zeros = nutLine.write (written[5]) && zeros;
     zeros = torsionBridgeLine.write (written[6]) && zeros;
     zeros = torsionFingerLine.write (written[7]) && zeros;
-    countSilence (zeros);
+    silence.count (zeros);
 }
 
 namespace
@@ -243,7 +243,7 @@ bool allZero (const Arrays&... arrays) noexcept
 
 bool StringWaveguides::silent() const noexcept
 {
-    return silentSamples >= quietAfter
+    return silence.reached()
            && allZero (bridgeLoss.state, nutLoss.state, fingerLossBack.state, fingerLossOut.state, torsionBridgeLoss.state,
                        torsionFingerLoss.state, contactA.sticking, contactA.slipVelocity, contactA.fastHeat, contactA.slowHeat,
                        contactB.sticking, contactB.slipVelocity, contactB.fastHeat, contactB.slowHeat, bridgeWave, pluckInput);
@@ -279,7 +279,7 @@ void StringWaveguides::rest() noexcept
                         &fingerLineBack, &nutLine, &torsionBridgeLine, &torsionFingerLine })
         line->writeZeros();
 
-    silentSamples = std::min (silentSamples + 1, quietAfter);
+    silence.count (true);
 }
 
 void StringWaveguides::stepString (int i, const Inputs& in, float (&written)[8][stringCount]) noexcept
@@ -290,15 +290,15 @@ void StringWaveguides::stepString (int i, const Inputs& in, float (&written)[8][
     const bool idealSticking = in.idealSticking[i] != 0;
 
     // Every read precedes every write of the sample.
-    bridgeWave[i] = bridgeLine.read (i, bridgeTaps);
+    bridgeWave[i] = bridgeLine.read (i, memo.bridgeTaps);
     const float vBridge = in.bodyInput[i] - bridgeLoss.process (i, bridgeWave[i]);
-    const float hBack = hairLineBack.read (i, hairTaps);
-    const float hForward = hairLineForward.read (i, hairTaps);
-    const float fBack = fingerLineBack.read (i, fingerTaps);
-    const float fOut = fingerLineOut.read (i, fingerTaps);
-    const float nutIn = nutLoss.process (i, nutLine.read (i, nutTaps));
-    const float tA = torsionBridgeLoss.process (i, torsionBridgeLine.read (i, torsionBridgeTaps));
-    const float tB = torsionFingerLoss.process (i, torsionFingerLine.read (i, torsionFingerTaps));
+    const float hBack = hairLineBack.read (i, memo.hairTaps);
+    const float hForward = hairLineForward.read (i, memo.hairTaps);
+    const float fBack = fingerLineBack.read (i, memo.fingerTaps);
+    const float fOut = fingerLineOut.read (i, memo.fingerTaps);
+    const float nutIn = nutLoss.process (i, nutLine.read (i, memo.nutTaps));
+    const float tA = torsionBridgeLoss.process (i, torsionBridgeLine.read (i, memo.torsionBridgeTaps));
+    const float tB = torsionFingerLoss.process (i, torsionFingerLine.read (i, memo.torsionFingerTaps));
 
     const float k = torsionCoupling[i];
     const float onePlusK = 1.0f + k;

@@ -3,6 +3,7 @@
 #include "engine/BowFriction.h"
 #include "engine/DelayLine.h"
 #include "engine/OnePoleLoss.h"
+#include "engine/SilenceCount.h"
 #include "engine/StringTable.h"
 
 #include <algorithm>
@@ -26,6 +27,15 @@ struct StringWaveguides
 {
     using Lanes = float[stringCount];
 
+    // Every string starts as placeBow puts it at the reference distance, with
+    // the share of the force of freshly tuned strings.
+    StringWaveguides() noexcept
+    {
+        for (int i = 0; i < stringCount; ++i)
+            placeBow (i, stringAndBow.referenceDistance, stringAndBow.contactWeightTuned, stringTable[i].torsionCoupling,
+                      stringTable[i].torsionSpeedRatio);
+    }
+
     BowFriction contactA; // the hair edge towards the bridge
     BowFriction contactB; // one hair width towards the finger
 
@@ -46,14 +56,14 @@ struct StringWaveguides
     OnePoleLosses torsionFingerLoss;
 
     // The tuning of each string: what setFrequency reads, then what it computes.
-    alignas (16) Lanes bowPosition = { 0.08f, 0.08f, 0.08f, 0.08f };
-    alignas (16) Lanes maxBowFraction = { 0.2f, 0.2f, 0.2f, 0.2f };
-    alignas (16) Lanes hairWidth = { 0.003f, 0.003f, 0.003f, 0.003f };
-    alignas (16) Lanes contactWeight = { 0.5f, 0.5f, 0.5f, 0.5f };
-    alignas (16) Lanes torsionCoupling = { 0.2f, 0.2f, 0.2f, 0.2f };
-    alignas (16) Lanes torsionSpeedRatio = { 2.73f, 2.73f, 2.73f, 2.73f };
-    alignas (16) Lanes torsionCutoff = { 3000.0f, 3000.0f, 3000.0f, 3000.0f };
-    alignas (16) Lanes torsionGain = { 0.7f, 0.7f, 0.7f, 0.7f };
+    alignas (16) Lanes bowPosition;
+    alignas (16) Lanes maxBowFraction;
+    alignas (16) Lanes hairWidth;
+    alignas (16) Lanes contactWeight;
+    alignas (16) Lanes torsionCoupling;
+    alignas (16) Lanes torsionSpeedRatio;
+    alignas (16) Lanes torsionCutoff;
+    alignas (16) Lanes torsionGain;
     double sampleRate = 0.0;
     alignas (16) Lanes tunedOpenFrequency = {};
     alignas (16) Lanes openPeriod = {};
@@ -69,18 +79,43 @@ struct StringWaveguides
     alignas (16) Lanes bridgeWave = {};
     alignas (16) Lanes pluckInput = {};
 
-    // How many samples in a row every line has received only zeros (up to a
-    // little more than the longest line's length).
-    int32_t silentSamples = 0;
+    // What the tuning memoises of its delays, which move only when a string
+    // is retuned: the interpolation weights of the six reads (the two hair
+    // lines share one, and so do the two finger lines), and the phase delays
+    // of three loss poles at the pitch, from which setFrequency computes the
+    // delays. Every entry remembers, bit for bit, what it was computed from
+    // and is recomputed when that changes, so none is ever stale or dropped
+    // (a clear keeps them).
+    struct TuningMemo
+    {
+        LaneTaps bridgeTaps;
+        LaneTaps hairTaps;
+        LaneTaps fingerTaps;
+        LaneTaps nutTaps;
+        LaneTaps torsionBridgeTaps;
+        LaneTaps torsionFingerTaps;
 
-    // Interpolation weights of the six read delays (the two hair lines share
-    // one, and so do the two finger lines), recomputed by setFrequency.
-    LaneTaps bridgeTaps;
-    LaneTaps hairTaps;
-    LaneTaps fingerTaps;
-    LaneTaps nutTaps;
-    LaneTaps torsionBridgeTaps;
-    LaneTaps torsionFingerTaps;
+        // The phase delay of one loss pole of each string, by the pole and
+        // omega. Every string is retuned when the bow's distance moves, and
+        // the strings nobody plays keep their pitch then.
+        struct PhaseDelay
+        {
+            uint64_t omegaBits[stringCount] = {};
+            uint32_t poleBits[stringCount] = {};
+            float delay[stringCount] = {};
+            bool known[stringCount] = {};
+        };
+
+        PhaseDelay bridgePhase;
+        PhaseDelay nutPhase;
+        PhaseDelay fingerPhase;
+    };
+
+    TuningMemo memo;
+
+    // What the lines have received since they last held anything but zeros,
+    // for silent().
+    SilenceCount silence;
 
     // What one sample of the four strings receives, per string.
     struct Inputs
@@ -92,6 +127,22 @@ struct StringWaveguides
         alignas (16) Lanes graininess = {};
         alignas (16) Lanes bodyInput = {};
     };
+
+    // What every tuning of string i writes before setFrequency: the bow's
+    // distance from the bridge (a share of the open string), the share of the
+    // force at contact A, and the coupling and the speed of the torsional
+    // waves; the hair and the torsional losses as stringAndBow has them.
+    void placeBow (int i, float distance, float weight, float coupling, float speedRatio) noexcept
+    {
+        bowPosition[i] = distance;
+        maxBowFraction[i] = stringAndBow.maxBowFraction;
+        hairWidth[i] = stringAndBow.hairWidth;
+        contactWeight[i] = weight;
+        torsionCoupling[i] = coupling;
+        torsionSpeedRatio[i] = speedRatio;
+        torsionCutoff[i] = stringAndBow.torsionCutoffHz;
+        torsionGain[i] = stringAndBow.torsionGain;
+    }
 
     // Sizes and clears the eight kinds of delay lines for the given internal
     // rate. Allocates: only while audio is stopped.
@@ -129,12 +180,6 @@ struct StringWaveguides
     // one zero, nothing else changes.
     void rest() noexcept;
 
-    // Counts a step's writes for silent().
-    void countSilence (bool zeros) noexcept
-    {
-        silentSamples = zeros ? std::min (silentSamples + 1, quietAfter) : 0;
-    }
-
     // String i's loudness measure for meters, note planning and voice tests.
     float activity (int i) const noexcept
     {
@@ -142,24 +187,6 @@ struct StringWaveguides
     }
 
 private:
-    int32_t quietAfter = 0; // the longest line's length and its guard
-
-    // The last phase delay of one loss pole of each string. Every string is
-    // retuned when the bow's distance moves, and the strings nobody plays
-    // keep their pitch then: the delay is a function of the pole and omega
-    // alone, so while neither has changed bit for bit it is reused.
-    struct PhaseDelayMemo
-    {
-        uint64_t omegaBits[stringCount] = {};
-        uint32_t poleBits[stringCount] = {};
-        float delay[stringCount] = {};
-        bool known[stringCount] = {};
-    };
-
-    PhaseDelayMemo bridgePhaseMemo;
-    PhaseDelayMemo nutPhaseMemo;
-    PhaseDelayMemo fingerPhaseMemo;
-
     // Brings the read weights of string i up to its six delays.
     void followDelays (int i) noexcept;
 

@@ -403,21 +403,21 @@ bool stepStrings (StringWaveguides& s, const StringWaveguides::Inputs& in) noexc
     const V graininess = load (in.graininess);
 
     // Every read precedes every write of the sample.
-    const V bridgeWave = readLines (s.bridgeLine, s.bridgeTaps);
+    const V bridgeWave = readLines (s.bridgeLine, s.memo.bridgeTaps);
     store (s.bridgeWave, bridgeWave);
     const V vBridge = sub (load (in.bodyInput), lossStep (s.bridgeLoss, bridgeWave));
 
     // The two hair lines, and the two finger lines, have one length and are
     // written together: their taps lie at the same positions.
-    const TapPositions hairAt = tapPositions (s.hairLineBack, s.hairTaps);
-    const TapPositions fingerAt = tapPositions (s.fingerLineBack, s.fingerTaps);
-    const V hBack = readTaps (s.hairLineBack.data, hairAt, s.hairTaps);
-    const V hForward = readTaps (s.hairLineForward.data, hairAt, s.hairTaps);
-    const V fBack = readTaps (s.fingerLineBack.data, fingerAt, s.fingerTaps);
-    const V fOut = readTaps (s.fingerLineOut.data, fingerAt, s.fingerTaps);
-    const V nutIn = lossStep (s.nutLoss, readLines (s.nutLine, s.nutTaps));
-    const V tA = lossStep (s.torsionBridgeLoss, readLines (s.torsionBridgeLine, s.torsionBridgeTaps));
-    const V tB = lossStep (s.torsionFingerLoss, readLines (s.torsionFingerLine, s.torsionFingerTaps));
+    const TapPositions hairAt = tapPositions (s.hairLineBack, s.memo.hairTaps);
+    const TapPositions fingerAt = tapPositions (s.fingerLineBack, s.memo.fingerTaps);
+    const V hBack = readTaps (s.hairLineBack.data, hairAt, s.memo.hairTaps);
+    const V hForward = readTaps (s.hairLineForward.data, hairAt, s.memo.hairTaps);
+    const V fBack = readTaps (s.fingerLineBack.data, fingerAt, s.memo.fingerTaps);
+    const V fOut = readTaps (s.fingerLineOut.data, fingerAt, s.memo.fingerTaps);
+    const V nutIn = lossStep (s.nutLoss, readLines (s.nutLine, s.memo.nutTaps));
+    const V tA = lossStep (s.torsionBridgeLoss, readLines (s.torsionBridgeLine, s.memo.torsionBridgeTaps));
+    const V tB = lossStep (s.torsionFingerLoss, readLines (s.torsionFingerLine, s.memo.torsionFingerTaps));
 
     const V k = load (s.torsionCoupling);
     const V onePlusK = add (one, k);

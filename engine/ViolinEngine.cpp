@@ -97,12 +97,12 @@ ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) no
     for (int32_t choice = 0; choice < 3; ++choice)
     {
         const auto& material = stringMaterial (choice);
-        e->bodyByMaterial[choice].configure (fi, ViolinEngine::bodySeed, material);
-        e->materialBankByMaterial[choice].configure (sampleRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
+        e->voicings.body[choice].configure (fi, ViolinEngine::bodySeed, material);
+        e->voicings.materialBank[choice].configure (sampleRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
     }
 
-    e->body = e->bodyByMaterial[MaterialChoice::bright];
-    e->output.materialBank = e->materialBankByMaterial[MaterialChoice::bright];
+    e->body = e->voicings.body[MaterialChoice::bright];
+    e->output.materialBank = e->voicings.materialBank[MaterialChoice::bright];
 
     e->reset();
     return e;
@@ -165,8 +165,8 @@ void ViolinEngine::useStringMaterial (int32_t choice) noexcept
     // The voicings of a new material start from silence. Any choice other
     // than Mellow or Steel is Bright, as for the material itself.
     const int32_t voicing = choice == MaterialChoice::mellow || choice == MaterialChoice::steel ? choice : MaterialChoice::bright;
-    body = bodyByMaterial[voicing];
-    output.materialBank = materialBankByMaterial[voicing];
+    body = voicings.body[voicing];
+    output.materialBank = voicings.materialBank[voicing];
 }
 
 //==============================================================================
@@ -219,45 +219,68 @@ void ViolinEngine::handleMidi (const uint8_t* data, int size, bool standardMode,
     const int32_t data1 = data[1];
     const int32_t data2 = length > 2 ? data[2] : 0;
 
-    if (status == statusNoteOn && data2 > 0)
-        handleNoteOn (data1, data2, channel, live);
-    else if (status == statusNoteOn || status == statusNoteOff)
-        handleNoteOff (data1, status == statusNoteOff ? data2 : 0, channel, live);
-    else if (status == statusController)
-        handleController (data1, data2, channel, live);
-    else if (status == statusChannelPressure)
-        handleChannelPressure (data1, channel);
-    else if (status == statusPitchBend)
-        handlePitchBend (data2 * 128 + data1, channel, live);
+    switch (status)
+    {
+        case statusNoteOn:
+            // A note on of velocity 0 is a note off.
+            if (data2 > 0)
+                handleNoteOn (data1, data2, channel, live);
+            else
+                handleNoteOff (data1, 0, channel, live);
+            break;
+
+        case statusNoteOff:
+            handleNoteOff (data1, data2, channel, live);
+            break;
+
+        case statusController:
+            handleController (data1, data2, channel, live);
+            break;
+
+        case statusChannelPressure:
+            handleChannelPressure (data1, channel);
+            break;
+
+        case statusPitchBend:
+            handlePitchBend (data1, data2, channel, live);
+            break;
+
+        default:
+            break;
+    }
 }
 
 void ViolinEngine::handleNoteOn (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept
 {
-    auto targets = noteTargets();
-
     if (isKeySwitch (note))
+    {
         notes.articulationOverride = note - 24; // releasing the key does not undo it
+    }
     else
+    {
+        auto targets = noteTargets();
         notes.noteOn (note, velocity, channel, targets);
+    }
 
     publishNoteOn (live, note);
 }
 
-void ViolinEngine::handleNoteOff (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept
+void ViolinEngine::handleNoteOff (int32_t note, int32_t releaseVelocity, int32_t channel, LiveState& live) noexcept
 {
-    auto targets = noteTargets();
-
     if (! isKeySwitch (note))
-        notes.noteOff (note, velocity, channel, targets);
+    {
+        auto targets = noteTargets();
+        notes.noteOff (note, releaseVelocity, channel, targets);
+    }
 
     publishNoteOff (live, note);
 }
 
-void ViolinEngine::handleController (int32_t controller, int32_t value, int32_t channel, LiveState& live) noexcept
+void ViolinEngine::handleController (int32_t number, int32_t value, int32_t channel, LiveState& live) noexcept
 {
     const float x = static_cast<float> (value) / 127.0f;
 
-    switch (controller)
+    switch (number)
     {
         case 1:
             controllers.modWheel = std::min (x, 1.0f);
@@ -315,9 +338,9 @@ void ViolinEngine::handleChannelPressure (int32_t value, int32_t channel) noexce
     updateBowForceTarget();
 }
 
-void ViolinEngine::handlePitchBend (int32_t value, int32_t channel, LiveState& live) noexcept
+void ViolinEngine::handlePitchBend (int32_t low, int32_t high, int32_t channel, LiveState& live) noexcept
 {
-    const float b = static_cast<float> (value - 8192) / 8192.0f;
+    const float b = static_cast<float> ((high * 128 + low) - 8192) / 8192.0f;
 
     if (channel < 2)
     {
@@ -375,35 +398,25 @@ ViolinEngine::SteadyControls ViolinEngine::steadyControls() const noexcept
     return steady;
 }
 
-void ViolinEngine::renderSample (float* left, float* right, const SteadyControls& steady) noexcept
+// The phases of renderSample, in the order it runs them.
+
+inline void ViolinEngine::followNotes (const SteadyControls& steady, NotePlanner::BowPlacement& placement) noexcept
 {
-    const float dt = internalDt;
-    const int32_t bc = params.bowControl;
-
-    // The clock accumulates in double precision the single-precision period
-    // that every other per-sample step uses.
-    time += static_cast<double> (dt);
-
     // A violin sounds at most two held notes: after a chord has settled, the
     // two highest ones.
     if (notes.settleChord (time))
         updateBowForceTarget();
 
-    NotePlanner::BowPlacement placement;
     notes.placeBow (params.contactPoint, bow, placement);
 
     // While notes are held their force target holds (renderPart sets it
     // before the first sample) unless it moves with time.
     if (notes.ring.count > 0 && steady.forceTargetMoves)
         updateBowForceTarget();
+}
 
-    // The slow modulators and the white noise, all drawn here in their order
-    // (nothing else draws from their streams within a sample).
-    const bool withDrift = params.body == BodyChoice::woodWithBowDrift;
-    const auto modulation = modulators.step (withDrift, noteRandom);
-    const float* wobble = modulation.value;
-
-    // The bow.
+inline Bow::Output ViolinEngine::moveBow (const NotePlanner::BowPlacement& placement, const float* wobble, bool withDrift) noexcept
+{
     float drift = 1.0f;
     if (withDrift)
         drift = std::exp (0.3f * wobble[Modulators::bowDrift]);
@@ -422,56 +435,81 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
     if (played.turned)
         strings.restartAttacksUnderTheBow();
 
+    return played;
+}
+
+inline BowedStrings::Output ViolinEngine::stepStrings (const SteadyControls& steady, const NotePlanner::BowPlacement& placement,
+                                                       const Bow::Output& played, const float* wobble) noexcept
+{
+    // Settled at rest, the strings read only the bow's distance of their
+    // controls, so the vibrato's pitch, the grit and the pitch noise (all
+    // free of state) are left uncomputed.
+    if (strings.staysSettled (placement.used, played.force, body.bodyFeedback))
+        return strings.stepSettled (played.distance);
+
+    const int32_t bc = params.bowControl;
+    const float depthWobble = wobble[Modulators::vibratoDepth];
+    const float modWheelDepth = (bc == BowControl::modWheel || bc == BowControl::modWheelPressure) ? 0.0f : controllers.modWheel;
+
+    StringControls controls = steady.strings;
+    int usedCount = 0;
+
+    for (int i = 0; i < stringCount; ++i)
+    {
+        controls.used[i] = placement.used[i];
+        usedCount += placement.used[i] ? 1 : 0;
+    }
+
+    controls.engagementTarget = usedCount >= 2 ? 0.65f : 1.0f;
+    controls.distance = played.distance;
+    controls.force = played.force;
+    controls.velocity = played.velocity;
+    controls.graininess = params.gritWobble * params.gritRoughness * 0.03f * bowNoise.grit();
+    controls.vibratoCents = vibrato.cents (depthWobble, modWheelDepth, params.vibratoDepth);
+    controls.noiseCents = 1.5f * (wobble[Modulators::pitchSlow] + wobble[Modulators::pitchFast]);
+    controls.bodyFeedback = body.bodyFeedback;
+    controls.early = ! (time - bow.state.startTime > 0.25);
+
+    return strings.process (controls, kernels);
+}
+
+inline void ViolinEngine::stepBody (float bodyIn, float& left, float& right) noexcept
+{
+    // A body at rest stays at rest without input.
+    if (bodyIn == 0.0f && body.silent())
+        body.rest (bodyIn, left, right);
+    else
+        body.process (bodyIn, left, right, kernels);
+}
+
+void ViolinEngine::renderSample (float* left, float* right, const SteadyControls& steady) noexcept
+{
+    // The clock accumulates in double precision the single-precision period
+    // that every other per-sample step uses.
+    time += static_cast<double> (internalDt);
+
+    NotePlanner::BowPlacement placement;
+    followNotes (steady, placement);
+
+    // The slow modulators and the white noise, all drawn here in their order
+    // (nothing else draws from their streams within a sample).
+    const bool withDrift = params.body == BodyChoice::woodWithBowDrift;
+    const auto modulation = modulators.step (withDrift, noteRandom);
+    const float* wobble = modulation.value;
+
+    const auto played = moveBow (placement, wobble, withDrift);
+
     // The left hand: vibrato (the mod wheel adds to it unless it moves the bow).
-    vibrato.advance (dt, wobble[Modulators::vibratoRate], params.vibratoRate);
+    vibrato.advance (internalDt, wobble[Modulators::vibratoRate], params.vibratoRate);
 
     bowNoise.step (modulation.white);
 
-    // The strings. Settled at rest, they read only the bow's distance of
-    // their controls, so the vibrato's pitch, the grit and the pitch noise
-    // (all free of state) are left uncomputed.
-    BowedStrings::Output stringsOut;
-
-    if (strings.staysSettled (placement.used, played.force, body.bodyFeedback))
-    {
-        stringsOut = strings.stepSettled (played.distance);
-    }
-    else
-    {
-        const float depthWobble = wobble[Modulators::vibratoDepth];
-        const float modWheelDepth = (bc == BowControl::modWheel || bc == BowControl::modWheelPressure) ? 0.0f : controllers.modWheel;
-
-        StringControls controls = steady.strings;
-        int usedCount = 0;
-
-        for (int i = 0; i < stringCount; ++i)
-        {
-            controls.used[i] = placement.used[i];
-            usedCount += placement.used[i] ? 1 : 0;
-        }
-
-        controls.engagementTarget = usedCount >= 2 ? 0.65f : 1.0f;
-        controls.distance = played.distance;
-        controls.force = played.force;
-        controls.velocity = played.velocity;
-        controls.graininess = params.gritWobble * params.gritRoughness * 0.03f * bowNoise.grit();
-        controls.vibratoCents = vibrato.cents (depthWobble, modWheelDepth, params.vibratoDepth);
-        controls.noiseCents = 1.5f * (wobble[Modulators::pitchSlow] + wobble[Modulators::pitchFast]);
-        controls.bodyFeedback = body.bodyFeedback;
-        controls.early = ! (time - bow.state.startTime > 0.25);
-
-        stringsOut = strings.process (controls, kernels);
-    }
+    const auto stringsOut = stepStrings (steady, placement, played, wobble);
 
     // The body, driven by the strings and the bow noise of the slipping ones.
     const float bodyIn = excitation.drive (stringsOut.sum, stringsOut.slipFeed, played.velocity, params.gritRoughness, params.gritWobble);
-
-    // A body at rest stays at rest without input.
     float bodyLeft = 0.0f, bodyRight = 0.0f;
-    if (bodyIn == 0.0f && body.silent())
-        body.rest (bodyIn, bodyLeft, bodyRight);
-    else
-        body.process (bodyIn, bodyLeft, bodyRight, kernels);
+    stepBody (bodyIn, bodyLeft, bodyRight);
 
     // The bow's hiss and the bridge signal, heard directly.
     const float hiss = params.gritRoughness * params.gritWobble * 0.025f * bow.state.force

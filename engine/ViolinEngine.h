@@ -106,14 +106,23 @@ public:
     BodyResonator body;
     OutputChain output;
 
-    // The string material in use and its voicings: the body and the material
-    // bank are designed for each "Strings" choice when the engine is created,
-    // so that a change of strings on the audio thread only copies one in.
+    // The string material in use.
     StringMaterial material = stringMaterial (MaterialChoice::bright);
     int32_t materialChoice = MaterialChoice::bright;
-    BodyResonator bodyByMaterial[3];
-    MaterialResonanceBank materialBankByMaterial[3];
     static constexpr uint32_t bodySeed = 0x00710117u;
+
+    // The body and the material bank as designed for each "Strings" choice,
+    // silent, by their material's index. The designs depend only on the
+    // rates, the seed and the material, so they are made when the engine is
+    // created and kept for its life: a change of strings on the audio thread
+    // only copies one in.
+    struct Voicings
+    {
+        BodyResonator body[3];
+        MaterialResonanceBank materialBank[3];
+    };
+
+    Voicings voicings;
 
     //==============================================================================
     // What stays the same from sample to sample between two events: the
@@ -151,15 +160,24 @@ private:
 
     NoteTargets noteTargets() noexcept;
 
-    // handleMidi's message kinds, once the message is known to be whole: a
-    // note's number and velocity, a controller's number and value, a bend's
-    // 14-bit value (8192 in the middle), each with the message's channel.
-    void handleNoteOn (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept;
-    void handleNoteOff (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept;
-    void handleController (int32_t controller, int32_t value, int32_t channel, LiveState& live) noexcept;
-    void handleChannelPressure (int32_t value, int32_t channel) noexcept;
-    void handlePitchBend (int32_t value, int32_t channel, LiveState& live) noexcept;
     void useStringMaterial (int32_t choice) noexcept;
+
+    // handleMidi's handlers, one per kind of message (its data bytes already
+    // checked): a note on of velocity 0 comes as a note off.
+    void handleNoteOn (int32_t note, int32_t velocity, int32_t channel, LiveState& live) noexcept;
+    void handleNoteOff (int32_t note, int32_t releaseVelocity, int32_t channel, LiveState& live) noexcept;
+    void handleController (int32_t number, int32_t value, int32_t channel, LiveState& live) noexcept;
+    void handleChannelPressure (int32_t value, int32_t channel) noexcept;
+    void handlePitchBend (int32_t low, int32_t high, int32_t channel, LiveState& live) noexcept;
+
+    // The phases of renderSample: the held notes place the bow and keep its
+    // force target; the bow moves with the slow modulators; the strings
+    // take their step; the body takes the strings' output.
+    void followNotes (const SteadyControls& steady, NotePlanner::BowPlacement& placement) noexcept;
+    Bow::Output moveBow (const NotePlanner::BowPlacement& placement, const float* wobble, bool withDrift) noexcept;
+    BowedStrings::Output stepStrings (const SteadyControls& steady, const NotePlanner::BowPlacement& placement,
+                                      const Bow::Output& played, const float* wobble) noexcept;
+    void stepBody (float bodyIn, float& left, float& right) noexcept;
 
     // Renders up to blockCapacity output samples: first every engine sample
     // of them, then the output chain stage by stage. Returns how many it

@@ -119,14 +119,14 @@ TEST (ParameterSnapshot, DerivedStateIsRecomputedOnlyOnChange)
     EXPECT_EQ (engine->strings.openFrequency[2], 440.0f);
     EXPECT_EQ (engine->strings.openFrequency[3], 660.0f);
 
-    engine->strings.voices[2].lastTunedFrequency = 5.0f;
+    engine->strings.voices[2].tunedFor.frequency = 5.0f;
     s.a4 = 440.00005f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->strings.voices[2].lastTunedFrequency, 5.0f);
+    EXPECT_EQ (engine->strings.voices[2].tunedFor.frequency, 5.0f);
 
     s.a4 = 440.1f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->strings.voices[2].lastTunedFrequency, -1.0f);
+    EXPECT_EQ (engine->strings.voices[2].tunedFor.frequency, -1.0f);
     EXPECT_NEAR (engine->strings.openFrequency[2], 440.1f, 1.0e-4f);
     EXPECT_NEAR (engine->strings.voices[3].frequency, 660.15f, 1.0e-3f);
     EXPECT_EQ (engine->strings.voices[0].openIntonationCents, 10.0f);

@@ -279,8 +279,8 @@ bool sameValues (const float* a, const float* b, size_t n)
             || ! sameValues (a.allpasses[i].buffer.data(), b.allpasses[i].buffer.data(), a.allpasses[i].buffer.size()))
             return ::testing::AssertionFailure() << "diffuser " << i;
 
-    if (a.silentSamples != b.silentSamples)
-        return ::testing::AssertionFailure() << "silent samples " << a.silentSamples << " vs " << b.silentSamples;
+    if (a.silence.samples != b.silence.samples)
+        return ::testing::AssertionFailure() << "silent samples " << a.silence.samples << " vs " << b.silence.samples;
 
     return ::testing::AssertionSuccess();
 }

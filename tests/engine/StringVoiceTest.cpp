@@ -53,7 +53,7 @@ TEST (StringVoice, AReleasedStringFallsBackToItsOpenPitch)
             EXPECT_EQ (v.logFrequency, std::log (open));
             // An open string sounds with its own intonation offset (7 cents on D).
             EXPECT_NEAR (v.frequency, open * std::exp2 (7.0 / 1200.0), 1.0e-6 * open);
-            EXPECT_EQ (v.lastTunedStop, 0.0f);
+            EXPECT_EQ (v.tunedFor.stop, 0.0f);
         }
         else
         {
@@ -157,7 +157,7 @@ TEST (StringVoice, BendingAnOpenStringUpwardsStopsIt)
 
         test::renderInternal (*e, 1);
         const auto& v = e->strings.voices[2];
-        EXPECT_EQ (v.lastTunedStop, c.stop) << c.pitchBend;
+        EXPECT_EQ (v.tunedFor.stop, c.stop) << c.pitchBend;
         EXPECT_NEAR (test::cents (v.frequency / e->strings.openFrequency[2]), 100.0 * c.semitones + 6.0, 1.0e-3)
             << c.pitchBend;
     }

@@ -175,10 +175,10 @@ TEST (StringWaveguides, TuningDelaysCloseTheLoopAndFitTheirLines)
                         EXPECT_EQ (s.fingerStop[i], open ? 0.0f : stop) << where();
 
                         const struct { float delay; const DelayLines& line; const LaneTaps& taps; } reads[] = {
-                            { s.bridgeDelay[i], s.bridgeLine, s.bridgeTaps },    { s.hairDelay[i], s.hairLineForward, s.hairTaps },
-                            { s.fingerDelay[i], s.fingerLineOut, s.fingerTaps }, { s.nutDelay[i], s.nutLine, s.nutTaps },
-                            { s.torsionBridgeDelay[i], s.torsionBridgeLine, s.torsionBridgeTaps },
-                            { s.torsionFingerDelay[i], s.torsionFingerLine, s.torsionFingerTaps },
+                            { s.bridgeDelay[i], s.bridgeLine, s.memo.bridgeTaps },    { s.hairDelay[i], s.hairLineForward, s.memo.hairTaps },
+                            { s.fingerDelay[i], s.fingerLineOut, s.memo.fingerTaps }, { s.nutDelay[i], s.nutLine, s.memo.nutTaps },
+                            { s.torsionBridgeDelay[i], s.torsionBridgeLine, s.memo.torsionBridgeTaps },
+                            { s.torsionFingerDelay[i], s.torsionFingerLine, s.memo.torsionFingerTaps },
                         };
                         for (const auto& r : reads)
                         {
@@ -255,8 +255,8 @@ TEST (StringWaveguides, RetuningGivesTheDelaysOfAFreshTuning)
 
         // and the read weights of every delay, moved or not, are those of the delay
         const struct { const float* delay; const LaneTaps& taps; } reads[] = {
-            { s.bridgeDelay, s.bridgeTaps }, { s.hairDelay, s.hairTaps }, { s.fingerDelay, s.fingerTaps }, { s.nutDelay, s.nutTaps },
-            { s.torsionBridgeDelay, s.torsionBridgeTaps }, { s.torsionFingerDelay, s.torsionFingerTaps },
+            { s.bridgeDelay, s.memo.bridgeTaps }, { s.hairDelay, s.memo.hairTaps }, { s.fingerDelay, s.memo.fingerTaps }, { s.nutDelay, s.memo.nutTaps },
+            { s.torsionBridgeDelay, s.memo.torsionBridgeTaps }, { s.torsionFingerDelay, s.memo.torsionFingerTaps },
         };
         for (const auto& r : reads)
         {
@@ -803,7 +803,7 @@ TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
             ASSERT_EQ (std::memcmp (&a.engagement, &b.engagement, sizeof (float)), 0) << where();
             ASSERT_EQ (std::memcmp (&a.frequency, &b.frequency, sizeof (float)), 0) << where();
             ASSERT_EQ (std::memcmp (&a.nominalFrequency, &b.nominalFrequency, sizeof (float)), 0) << where();
-            ASSERT_EQ (a.lastTunedBowPosition, b.lastTunedBowPosition) << where();
+            ASSERT_EQ (a.tunedFor.bowPosition, b.tunedFor.bowPosition) << where();
             ASSERT_EQ (settled.w().bridgeDelay[i], checked.w().bridgeDelay[i]) << where();
             ASSERT_EQ (settled.w().relativeBowPosition[i], checked.w().relativeBowPosition[i]) << where();
         }
@@ -931,7 +931,7 @@ TEST (BowedStrings, SettledStringsNeedOnlyTheBowsDistance)
                 const StringVoice& x = full.strings.voices[i];
                 const StringVoice& y = shortcut.strings.voices[i];
                 ASSERT_EQ (std::memcmp (&x.engagement, &y.engagement, sizeof (float)), 0) << "sample " << n << ", string " << i;
-                ASSERT_EQ (std::memcmp (&x.lastTunedBowPosition, &y.lastTunedBowPosition, sizeof (float)), 0) << "sample " << n;
+                ASSERT_EQ (std::memcmp (&x.tunedFor.bowPosition, &y.tunedFor.bowPosition, sizeof (float)), 0) << "sample " << n;
             }
 
             ASSERT_EQ (stateDifference (full.w(), shortcut.w()), "") << "sample " << n;

@@ -213,7 +213,8 @@ TEST (PresetMenu, NamesAreShownCleanedOfControlCharactersAndCutToAWidth)
     open.editor = nullptr;
     ASSERT_TRUE (open.data.presets().createDirectory());
 
-    const juce::String endless = juce::String::repeatedString ("Wide ", 200000);
+    // As long as a name may be: far wider than any menu.
+    const juce::String endless = juce::String::repeatedString ("Wide ", maximumPresetNameLength / 5 + 1).substring (0, maximumPresetNameLength);
     // In the order the menu lists them.
     const struct
     {

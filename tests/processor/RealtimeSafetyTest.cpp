@@ -136,6 +136,7 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
                                   "pitch_bend", "bow_control", "articulation", "wood_tone", "reverb", "grit" };
     int step = 0;
     int loads = 0;
+    int markedByTheAudioThread = 0;
 
     for (int round = 0; loads < 60; ++round)
     {
@@ -159,6 +160,12 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
                     processor->stepPreset (+1);
                 ++loads;
                 break;
+            case 5:
+                // Every load leaves the preset clean, and the message thread
+                // has edited nothing since: a mark now is the audio thread's
+                // first edit after a load, the path this test is about.
+                markedByTheAudioThread += processor->isPresetModified() ? 1 : 0;
+                break;
             default:
                 break;
         }
@@ -168,6 +175,8 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
 
     messageThreadDone = true;
     audio.join();
+
+    EXPECT_GT (markedByTheAudioThread, 0);
 
     const auto counts = AudioThreadWatch::totals();
     EXPECT_EQ (counts.allocations, 0);

@@ -66,18 +66,6 @@ inline void pumpMessages (int milliseconds = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Runs the message loop until the condition holds: what the processor
-// announces from a timer arrives within a few milliseconds, later on a
-// loaded machine.
-template <typename Condition>
-void pumpMessagesUntil (Condition&& condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-
-    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
 // A processor in a temporary data folder with its editor open.
 struct OpenEditor
 {

@@ -18,15 +18,6 @@ void pumpMessages()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 
-// Runs the message loop until the condition holds; the message thread picks
-// up an announcement within a few milliseconds, later on a loaded machine.
-void pumpMessagesUntil (const std::function<bool()>& condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-
-    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
 
 juce::RangedAudioParameter& parameter (TovalinViolinProcessor& processor, const char* id)
 {
@@ -318,7 +309,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     setPlain (*processor, "reverb", 0.7f);
     EXPECT_TRUE (processor->isPresetModified());
     EXPECT_EQ (counter.calls, 0) << "the callback comes later, from the message loop";
-    pumpMessagesUntil ([&] { return counter.calls > 0; });
+    test::pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
 
     setPlain (*processor, "reverb", 0.5f);
@@ -331,7 +322,7 @@ TEST (ChangeTracking, FirstEditMarksThePresetModifiedAndCallsBackOnce)
     EXPECT_EQ (counter.calls, 2);
     setPlain (*processor, "reverb", 0.1f);
     setPlain (*processor, "room", 0.1f);
-    pumpMessagesUntil ([&] { return counter.calls > 2; });
+    test::pumpMessagesUntil ([&] { return counter.calls > 2; });
     pumpMessages();
     EXPECT_EQ (counter.calls, 3);
     EXPECT_TRUE (processor->isPresetModified());
@@ -355,7 +346,7 @@ TEST (ChangeTracking, AnEditOnAnotherThreadIsAnnouncedOnTheMessageThread)
     editElsewhere ("reverb", 0.7f);
     EXPECT_TRUE (processor->isPresetModified());
     EXPECT_EQ (counter.calls, 0);
-    pumpMessagesUntil ([&] { return counter.calls > 0; });
+    test::pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
 
     editElsewhere ("room", 0.2f);
@@ -367,7 +358,7 @@ TEST (ChangeTracking, AnEditOnAnotherThreadIsAnnouncedOnTheMessageThread)
     EXPECT_FALSE (processor->isPresetModified());
     editElsewhere ("reverb", 0.3f);
     editElsewhere ("grit", 0.3f);
-    pumpMessagesUntil ([&] { return counter.calls > 2; });
+    test::pumpMessagesUntil ([&] { return counter.calls > 2; });
     pumpMessages();
     EXPECT_EQ (counter.calls, 3);
     EXPECT_TRUE (processor->isPresetModified());
@@ -767,7 +758,7 @@ TEST (SavedState, RestoringOffTheMessageThreadCallsBackOnTheMessageThread)
 
     EXPECT_EQ (counter.calls, 0);
     EXPECT_EQ (processor->getCurrentPresetKey(), "factory/Concert Hall");
-    pumpMessagesUntil ([&] { return counter.calls > 0; });
+    test::pumpMessagesUntil ([&] { return counter.calls > 0; });
     EXPECT_EQ (counter.calls, 1);
     EXPECT_EQ (counter.offMessageThread, 0);
 

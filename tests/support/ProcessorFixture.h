@@ -49,4 +49,16 @@ inline std::unique_ptr<TovalinViolinProcessor> makeProcessor (const juce::File& 
     return std::make_unique<TovalinViolinProcessor> (dataFolder);
 }
 
+// Runs the message loop until the condition holds: what the processor
+// announces from a timer arrives within a few milliseconds, later on a
+// loaded machine.
+template <typename Condition>
+void pumpMessagesUntil (Condition&& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
 } // namespace tovalin::test

@@ -1,14 +1,12 @@
 #include "engine/BodyResonator.h"
 
 #include "engine/EngineKernels.h"
-
+#include "engine/Lanes.h"
 #include "engine/Random.h"
 #include "engine/StringMaterial.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include "engine/Simd.h"
 
 namespace tovalin
 {
@@ -128,71 +126,27 @@ bool BodyResonator::silent() noexcept
 void BodyResonator::process (float bodyIn, float& left, float& right, const EngineKernels* kernels) noexcept
 {
     float sums[3];
-
-    if (kernels != nullptr && kernels->bodyModes != nullptr)
-    {
-        kernels->bodyModes (modes, feedbackWeight, leftWeight, rightWeight, bodyIn, sums);
-    }
-    else
-    {
-        ThreeWeightedSums portable (feedbackWeight, leftWeight, rightWeight);
-        modes.step (bodyIn, portable);
-        sums[0] = portable.sum0;
-        sums[1] = portable.sum1;
-        sums[2] = portable.sum2;
-    }
+    kernelsOrPortable (kernels).bodyModes (modes, feedbackWeight, leftWeight, rightWeight, bodyIn, sums);
 
     bodyFeedback = sums[0];
     memo.foundSilent = false;
 
-    // Each channel through both sections (StateVariableFilter::highPass).
-#if QUILLMERE_SSE2
-    __m128 x = _mm_setr_ps (sums[1], sums[2], 0.0f, 0.0f);
-    const __m128 tiny = _mm_set1_ps (1.0e-15f);
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-    const auto flush = [&] (__m128 v) noexcept { return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (v, signMask), tiny), v); };
+    // Both channels through both sections (StateVariableFilter::highPass), as
+    // the first two lanes of one vector; a section's states lie as s1 left,
+    // s1 right, s2 left, s2 right.
+    using Float4 = lanes::Native::Float4;
+    Float4 x = Float4::values (sums[1], sums[2], 0.0f, 0.0f);
 
     for (int j = 0; j < 2; ++j)
     {
-        const auto& f = lowCut[j];
-        const __m128 a1 = _mm_set1_ps (f.a1), a2 = _mm_set1_ps (f.a2), a3 = _mm_set1_ps (f.a3), k = _mm_set1_ps (f.k);
-        const __m128 s1 = _mm_load_ps (lowCutState[j]);
-        const __m128 s2 = _mm_movehl_ps (s1, s1);
-
-        const __m128 d = _mm_sub_ps (x, s2);
-        const __m128 band = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
-        const __m128 low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
-        const __m128 two = _mm_set1_ps (2.0f);
-        _mm_store_ps (lowCutState[j], _mm_movelh_ps (flush (_mm_sub_ps (_mm_mul_ps (two, band), s1)),
-                                                     flush (_mm_sub_ps (_mm_mul_ps (two, low), s2))));
-        x = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, band)), low);
+        Float4 s1 = Float4::load (lowCutState[j]);
+        Float4 s2 = upperPair (s1);
+        x = lowCut[j].highPass (x, s1, s2);
+        lowerPairs (s1, s2).store (lowCutState[j]);
     }
 
-    left = _mm_cvtss_f32 (x);
-    right = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
-#else
-    float out[2] = { sums[1], sums[2] };
-
-    for (int j = 0; j < 2; ++j)
-    {
-        const auto& f = lowCut[j];
-        float* state = lowCutState[j];
-
-        for (int c = 0; c < 2; ++c)
-        {
-            const float x = out[c], s1 = state[c], s2 = state[2 + c];
-            const float d = x - s2;
-            const float band = f.a1 * s1 + f.a2 * d;
-            const float low = s2 + f.a2 * s1 + f.a3 * d;
-            state[c] = flushTiny (2.0f * band - s1);
-            state[2 + c] = flushTiny (2.0f * low - s2);
-            out[c] = x - f.k * band - low;
-        }
-    }
-
-    left = out[0];
-    right = out[1];
-#endif
+    left = x.lane<0>();
+    right = x.lane<1>();
 }
 
 } // namespace tovalin

@@ -50,7 +50,7 @@ struct BodyResonator
     void clear() noexcept;
 
     // One internal sample: runs the modes on bodyIn (with the engine's
-    // kernels, or the portable loop when there are none), updates bodyFeedback
+    // kernels, the portable ones when none are given), updates bodyFeedback
     // and writes the body's low-cut left and right outputs.
     void process (float bodyIn, float& left, float& right, const EngineKernels* kernels = nullptr) noexcept;
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engine/Random.h"
+#include "engine/Lanes.h"
 #include "engine/StringTable.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tovalin
 {
@@ -60,83 +59,254 @@ struct BowFriction
 
     bool isSticking (int i) const noexcept { return sticking[i] != 0; }
 
+    // The friction's velocity correction for every string at this contact;
+    // updates the contact state of the strings in `commit`.
+    template <class Kit>
+    typename Kit::Float4 solveLanes (typename Kit::Float4 bowVelocity, typename Kit::Float4 force, typename Kit::Float4 stringVelocity,
+                                     typename Kit::Mask4 commit) noexcept;
+
+    // The contact's velocity correction for every string: the friction
+    // solution, the ideal stick-slip cycle (which sticks where idealSticking
+    // is set), or a blend of both.
+    template <class Kit>
+    typename Kit::Float4 stepLanes (typename Kit::Float4 bowVelocity, typename Kit::Float4 force, typename Kit::Float4 incoming,
+                                    typename Kit::Float4 blend, typename Kit::Mask4 idealSticking) noexcept;
+
+    // stepLanes for a contact that no string presses (every force a zero of
+    // either sign), as after a retune contact B is: each string then slips
+    // freely with no correction, no grip and no heat from friction, so
+    // neither the quadratic, nor the friction curve, nor the ideal cycle has
+    // anything to give. What the full solve stores is computed here with its
+    // own operations: the sticking limit, the slip, and the heat decay with
+    // its zero of power. While no string holds heat, the rosin-softening
+    // ratio is a zero of either sign (finite softening, a half point neither
+    // zero nor NaN), one minus it exactly 1, and its division is left out.
+    // Returns false, having changed nothing, unless every string is such a
+    // string; the caller then takes stepLanes.
+    template <class Kit>
+    bool slideFreely (typename Kit::Float4 bowVelocity, typename Kit::Float4 force, typename Kit::Float4 incoming,
+                      typename Kit::Float4& correction) noexcept;
+
     // Returns the velocity correction the friction adds to string i at this
     // contact and updates the string's contact state.
-    float solve (int i, float bowVelocity, float force, float stringVelocity) noexcept;
+    float solve (int i, float bowVelocity, float force, float stringVelocity) noexcept
+    {
+        using Kit = lanes::Portable;
+        using Float4 = Kit::Float4;
+        return solveLanes<Kit> (Float4::splat (bowVelocity), Float4::splat (force), Float4::splat (stringVelocity), Kit::Mask4::only (i))
+            .lane (i);
+    }
+
+private:
+    // 1000 times the friction power, and each heat store's decay towards it.
+    template <typename Float4>
+    QUILLMERE_LANE void heatFrom (Float4 thousandPower, Float4 fastHeatNow, Float4 slowHeatNow, Float4& newFast, Float4& newSlow) const noexcept
+    {
+        const Float4 fastPole = Float4::load (fastHeatPole);
+        const Float4 slowPole = Float4::load (slowHeatPole);
+        const Float4 slowShare = Float4::load (slowHeatShare);
+        newFast = flushTiny (fastHeatNow * fastPole + thousandPower * (1.0f - slowShare) * (1.0f - fastPole));
+        newSlow = flushTiny (slowHeatNow * slowPole + thousandPower * slowShare * (1.0f - slowPole));
+    }
+
+    // Whether every factor of the friction power is finite, so that a zero
+    // force heats nothing.
+    template <typename Float4>
+    QUILLMERE_LANE static auto finitePower (Float4 relative, Float4 scale, Float4 muExcess, Float4 muD, Float4 heatGainNow) noexcept
+    {
+        return both (both (both (relative < Float4::splat (1.0e30f), scale >= Float4::splat (1.0e-6f)),
+                           both (scale < Float4::splat (1.0e15f), magnitude (muExcess) < Float4::splat (1.0e15f))),
+                     both (magnitude (muD) < Float4::splat (1.0e30f), magnitude (heatGainNow) < Float4::splat (1.0e30f)));
+    }
 };
 
-inline float BowFriction::solve (int i, float bowVelocity, float force, float stringVelocity) noexcept
+// Hot rosin grips less: heat pulls the static coefficient towards the dynamic
+// one, by at most heatSoftening of the difference. The friction curve is
+// mu (v) = muD + (muE - muD) scale / (scale + v).
+template <class Kit>
+typename Kit::Float4 BowFriction::solveLanes (typename Kit::Float4 bowVelocity, typename Kit::Float4 force,
+                                              typename Kit::Float4 stringVelocity, typename Kit::Mask4 commit) noexcept
 {
-    const float muD = dynamicFriction[i];
-    const float scale = velocityScale[i];
+    using Float4 = typename Kit::Float4;
+    using Mask4 = typename Kit::Mask4;
+    using Bits4 = typename Kit::Bits4;
 
-    // Hot rosin grips less: heat pulls the static coefficient towards the
-    // dynamic one, by at most heatSoftening of the difference.
-    const float heat = fastHeat[i] + slowHeat[i];
-    const float muE = muD + (staticFriction[i] - muD) * (1.0f - heatSoftening[i] * heat / (heat + heatHalfPoint[i]));
-    const auto friction = [muD, muE, scale] (float v) noexcept { return muD + (muE - muD) * scale / (scale + v); };
+    const Float4 zero = Float4::zero();
+    const Float4 muD = Float4::load (dynamicFriction);
+    const Float4 scale = Float4::load (velocityScale);
+    const Float4 heatGainNow = Float4::load (heatGain);
+    const Float4 fastHeatNow = Float4::load (fastHeat);
+    const Float4 slowHeatNow = Float4::load (slowHeat);
+    const Mask4 stickingNow = Mask4::load (sticking);
+    const Float4 slipNow = Float4::load (slipVelocity);
+    const Float4 jitterNow = Float4::load (jitter);
+    const Bits4 noise = Bits4::load (noiseState);
 
-    stickLimit[i] = std::max ((1.0f + thresholdJitter[i] * jitter[i]) * muE, muD);
+    const Float4 heat = fastHeatNow + slowHeatNow;
+    const Float4 muE = muD + (Float4::load (staticFriction) - muD)
+                                 * (1.0f - Float4::load (heatSoftening) * heat / (heat + Float4::load (heatHalfPoint)));
+    const Float4 muExcess = muE - muD;
+    const Float4 newStickLimit = stdMax ((1.0f + Float4::load (thresholdJitter) * jitterNow) * muE, muD);
 
-    const float dv = bowVelocity - stringVelocity;
-    const float relative = std::fabs (dv);
+    const Float4 dv = bowVelocity - stringVelocity;
+    const Float4 relative = magnitude (dv);
 
-    float correction = 0.0f;
-    float power = 0.0f;
+    // The bow barely touches: no grip, but the slip still counts for the
+    // rosin noise and the heat. A sticking contact holds up to its limit.
+    const Mask4 free = force <= Float4::splat (1.0e-6f);
+    const Mask4 holds = butNot (both (stickingNow, newStickLimit * force >= relative), free);
 
-    if (force <= 1.0e-6f)
+    // Otherwise the slip velocity v > 0 with |dv| - v = force mu (v), a
+    // quadratic in v, for the strings that need it; without a positive root
+    // the contact sticks again. A string that no bow touches needs neither
+    // it nor the friction curve: the step skips both when no string that
+    // takes this solution does.
+    const Mask4 needsRoot = butNot (Mask4::all(), either (free, holds));
+    Float4 v = zero;
+    Mask4 slips = Mask4::none();
+
+    if (anyLane (both (needsRoot, commit)))
     {
-        // The bow barely touches: no grip, but the slip still counts for the
-        // rosin noise and the heat.
-        sticking[i] = 0;
-        slipVelocity[i] = relative;
-
-        // A string that no bow touches (force exactly 0, every sympathetic
-        // string) heats nothing: the product is a zero whatever the friction,
-        // as long as every factor is finite, and a zero of either sign leaves
-        // the heat below exactly as it would. The division is skipped then.
-        const bool finiteFactors = relative < 1.0e30f && scale >= 1.0e-6f && scale < 1.0e15f
-                                   && std::fabs (muE - muD) < 1.0e15f && std::fabs (muD) < 1.0e30f
-                                   && std::fabs (heatGain[i]) < 1.0e30f;
-
-        power = (force == 0.0f && finiteFactors) ? 0.0f : friction (relative) * force * heatGain[i] * relative;
+        const Float4 forceMuD = force * muD;
+        const Float4 t = forceMuD + scale - relative;
+        const Float4 c = (forceMuD - relative) * scale + muExcess * force * scale;
+        const Float4 q = t * t - 4.0f * c;
+        const Mask4 rootExists = q >= zero;
+        v = zeroUnless (rootExists, (squareRoot (q) - t) * Float4::splat (0.5f));
+        slips = both (needsRoot, both (rootExists, v > zero));
     }
-    else if (sticking[i] != 0 && stickLimit[i] * force >= relative)
+
+    const Mask4 resticks = butNot (needsRoot, slips);
+
+    const Float4 reduced = relative - v;
+    const Float4 correction = choose (free, zero, choose (slips, choose (dv >= zero, reduced, -reduced), dv));
+
+    // Friction power: a free contact at the slip |dv| (nothing when no bow
+    // touches and every factor is finite: the product is then a zero,
+    // whatever the friction, and a zero of either sign leaves the heat below
+    // exactly as it would), a slipping one at v.
+    const Mask4 untouched = both (both (free, force == zero), finitePower (relative, scale, muExcess, muD, heatGainNow));
+    const Mask4 heats = butNot (either (free, slips), untouched);
+    Float4 power = zero;
+
+    if (anyLane (both (heats, commit)))
     {
-        correction = dv;
+        const Float4 slip = choose (free, relative, v);
+        const Float4 friction = muD + muExcess * scale / (scale + slip);
+        power = zeroUnless (heats, friction * force * heatGainNow * slip);
+    }
+
+    Float4 newFast, newSlow;
+    heatFrom (1000.0f * power, fastHeatNow, slowHeatNow, newFast, newSlow);
+
+    // The new state, in the strings that take this solution (all of them,
+    // unless some follow the ideal cycle alone).
+    const Float4 newSlip = choose (free, relative, choose (slips, v, zeroWhere (resticks, slipNow)));
+    const Mask4 newSticking = either (holds, resticks);
+
+    if (everyLane (commit))
+    {
+        newStickLimit.store (stickLimit);
+        newSticking.store (sticking);
+        newSlip.store (slipVelocity);
+        newFast.store (fastHeat);
+        newSlow.store (slowHeat);
     }
     else
     {
-        // Slip velocity v > 0 with |dv| - v = force mu(v), a quadratic in v.
-        const float forceMuD = force * muD;
-        const float t = forceMuD + scale - relative;
-        const float c = (forceMuD - relative) * scale + (muE - muD) * force * scale;
-        const float q = t * t - 4.0f * c;
-        const float v = q >= 0.0f ? (std::sqrt (q) - t) / 2.0f : 0.0f;
-
-        if (q >= 0.0f && v > 0.0f)
-        {
-            sticking[i] = 0;
-            slipVelocity[i] = v;
-            const float reduced = relative - v;
-            correction = dv >= 0.0f ? reduced : -reduced;
-            power = friction (v) * force * heatGain[i] * v;
-        }
-        else
-        {
-            sticking[i] = -1;
-            slipVelocity[i] = 0.0f;
-            correction = dv;
-            jitter[i] = nextBipolar (noiseState[i]);
-        }
+        choose (commit, newStickLimit, Float4::load (stickLimit)).store (stickLimit);
+        choose (commit, newSticking, stickingNow).store (sticking);
+        choose (commit, newSlip, slipNow).store (slipVelocity);
+        choose (commit, newFast, fastHeatNow).store (fastHeat);
+        choose (commit, newSlow, slowHeatNow).store (slowHeat);
     }
 
-    const float fastPole = fastHeatPole[i];
-    const float slowPole = slowHeatPole[i];
-    fastHeat[i] = flushTiny (fastHeat[i] * fastPole + 1000.0f * power * (1.0f - slowHeatShare[i]) * (1.0f - fastPole));
-    slowHeat[i] = flushTiny (slowHeat[i] * slowPole + 1000.0f * power * slowHeatShare[i] * (1.0f - slowPole));
+    // A contact that sticks again draws a new jitter.
+    const Mask4 restickCommitted = both (resticks, commit);
+
+    if (anyLane (restickCommitted))
+    {
+        const Bits4 drawn = xorshift (noise);
+        choose (restickCommitted, drawn, noise).store (noiseState);
+        choose (restickCommitted, bipolarFrom (drawn), jitterNow).store (jitter);
+    }
 
     return correction;
+}
+
+template <class Kit>
+typename Kit::Float4 BowFriction::stepLanes (typename Kit::Float4 bowVelocity, typename Kit::Float4 force, typename Kit::Float4 incoming,
+                                             typename Kit::Float4 blend, typename Kit::Mask4 idealSticking) noexcept
+{
+    using Float4 = typename Kit::Float4;
+    using Mask4 = typename Kit::Mask4;
+
+    const Mask4 solveOnly = either (blend <= Float4::zero(), force <= Float4::splat (1.0e-6f));
+    const Mask4 idealOnly = butNot (blend >= Float4::splat (1.0f), solveOnly);
+
+    const Float4 dv = bowVelocity - incoming;
+    const Float4 limit = force * Float4::load (dynamicFriction);
+    const Float4 ideal = choose (idealSticking, dv, stdMin (stdMax (dv, -limit), limit));
+
+    const Float4 solved = solveLanes<Kit> (bowVelocity, force, incoming, butNot (Mask4::all(), idealOnly));
+
+    // The ideal cycle alone leaves heat and jitter as they are.
+    if (anyLane (idealOnly))
+    {
+        choose (idealOnly, idealSticking, Mask4::load (sticking)).store (sticking);
+        choose (idealOnly, zeroWhere (idealSticking, magnitude (dv)), Float4::load (slipVelocity)).store (slipVelocity);
+    }
+
+    return choose (solveOnly, solved, choose (idealOnly, ideal, solved + blend * (ideal - solved)));
+}
+
+template <class Kit>
+bool BowFriction::slideFreely (typename Kit::Float4 bowVelocity, typename Kit::Float4 force, typename Kit::Float4 incoming,
+                               typename Kit::Float4& correction) noexcept
+{
+    using Float4 = typename Kit::Float4;
+    using Mask4 = typename Kit::Mask4;
+
+    const Float4 zero = Float4::zero();
+
+    if (! everyLane (force == zero))
+        return false;
+
+    const Float4 muD = Float4::load (dynamicFriction);
+    const Float4 scale = Float4::load (velocityScale);
+    const Float4 heatGainNow = Float4::load (heatGain);
+    const Float4 fastHeatNow = Float4::load (fastHeat);
+    const Float4 slowHeatNow = Float4::load (slowHeat);
+    const Float4 heat = fastHeatNow + slowHeatNow;
+    const Float4 softening = Float4::load (heatSoftening);
+    const Float4 halfPoint = Float4::load (heatHalfPoint);
+
+    const Mask4 ratioIsZero = both (heat == zero, both (magnitude (softening) < Float4::splat (std::numeric_limits<float>::infinity()),
+                                                       magnitude (halfPoint) > zero));
+    const Float4 unsoftened = everyLane (ratioIsZero) ? Float4::splat (1.0f) : 1.0f - softening * heat / (heat + halfPoint);
+    const Float4 muE = muD + (Float4::load (staticFriction) - muD) * unsoftened;
+    const Float4 muExcess = muE - muD;
+
+    const Float4 relative = magnitude (bowVelocity - incoming);
+
+    // A zero force heats nothing only while every factor of the power is
+    // finite; otherwise the full solve computes it.
+    if (! everyLane (finitePower (relative, scale, muExcess, muD, heatGainNow)))
+        return false;
+
+    const Float4 newStickLimit = stdMax ((1.0f + Float4::load (thresholdJitter) * Float4::load (jitter)) * muE, muD);
+
+    Float4 newFast, newSlow;
+    heatFrom (1000.0f * zero, fastHeatNow, slowHeatNow, newFast, newSlow);
+
+    newStickLimit.store (stickLimit);
+    Mask4::none().store (sticking);
+    relative.store (slipVelocity);
+    newFast.store (fastHeat);
+    newSlow.store (slowHeat);
+
+    correction = zero;
+    return true;
 }
 
 } // namespace tovalin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Lanes.h"
 #include "engine/Random.h"
 #include "engine/Simd.h"
 #include "engine/StringTable.h"
@@ -92,41 +93,81 @@ struct DelayLines
     // The value string i received last.
     float newest (int i) const noexcept { return at (i, writeIndex); }
 
-    // Stores one value per string (a value below 1e-15 in magnitude as 0) and
-    // advances the write index. Returns whether every value stored was 0.
-    bool write (const float (&values)[stringCount]) noexcept
+    // Stores one value per string (a value below 1e-15 in magnitude as 0),
+    // one row, and advances the write index. Returns what it stored: never
+    // -0, so a row of zeros has no bit set.
+    template <class Kit>
+    QUILLMERE_LANE typename Kit::Float4 writeLanes (typename Kit::Float4 values) noexcept
     {
         const int32_t w = (writeIndex + 1) & mask;
-        bool zeros = true;
+        const auto stored = flushTiny (values);
+        stored.store (data + w * stringCount);
 
-        for (int i = 0; i < stringCount; ++i)
-        {
-            const float v = flushTiny (values[i]);
-            at (i, w) = v;
-            zeros = zeros && v == 0.0f;
-
-            if (w < guard)
-                at (i, w + length) = v;
-        }
+        if (w < guard)
+            stored.store (data + (w + length) * stringCount);
 
         writeIndex = w;
-        return zeros;
+        return stored;
+    }
+
+    // The same for values in an array; returns whether every value stored was 0.
+    bool write (const float (&values)[stringCount]) noexcept
+    {
+        using Kit = lanes::Portable;
+        return noBitSet (writeLanes<Kit> (Kit::Float4::load (values)));
     }
 
     // The write of a sample whose values are all 0, for lines that hold
     // nothing but zeros.
     void writeZeros() noexcept { writeIndex = (writeIndex + 1) & mask; }
 
-    // Third-order Lagrange read of string i with the weights of its delay
-    // (delay in samples, >= 2): a value written in sample n is read back
-    // unchanged in sample n + d for an integer d. The products are summed as
-    // tap + newer + older + oldest, in that order.
-    float read (int i, const LaneTaps& taps) const noexcept
+    // Where each string's oldest tap lies in the buffer: the start of its
+    // row, in floats. Lines of one length written together share them.
+    struct TapRows
     {
-        const int32_t base = writeIndex - taps.offset[i];
-        return taps.weight[2][i] * at (i, base & mask) + taps.weight[3][i] * at (i, (base + 1) & mask)
-               + taps.weight[1][i] * at (i, (base - 1) & mask) + taps.weight[0][i] * at (i, (base - 2) & mask);
+        alignas (16) int32_t at[stringCount];
+    };
+
+    template <class Kit>
+    QUILLMERE_LANE TapRows tapRows (const LaneTaps& taps) const noexcept
+    {
+        using Int4 = typename Kit::Int4;
+        TapRows rows;
+        timesFour ((Int4::splat (writeIndex - 2) - Int4::load (taps.offset)) & Int4::splat (mask)).store (rows.at);
+        return rows;
     }
+
+    // Third-order Lagrange read of every string with the weights of its delay
+    // (delay in samples, >= 2): a value written in sample n is read back
+    // unchanged in sample n + d for an integer d. String i's four taps lie at
+    // element i of four rows in a row (the guard rows let them run past the
+    // end); the products are summed as tap + newer + older + oldest, in that
+    // order.
+    template <class Kit>
+    QUILLMERE_LANE typename Kit::Float4 readLanes (const TapRows& rows, const LaneTaps& taps) const noexcept
+    {
+        using Float8 = typename Kit::Float8;
+        const float* r0 = data + rows.at[0];
+        const float* r1 = data + rows.at[1];
+        const float* r2 = data + rows.at[2];
+        const float* r3 = data + rows.at[3];
+
+        // (oldest, older) and (tap, newer) of the four strings, times their
+        // weights, which lie tap by tap in the same order.
+        const Float8 early = Float8::load (taps.weight[0]) * Float8::diagonals (r0, r1, r2, r3);
+        const Float8 late = Float8::load (taps.weight[2]) * Float8::diagonals (r0 + 8, r1 + 8, r2 + 8, r3 + 8);
+
+        return ((lowHalf (late) + highHalf (late)) + highHalf (early)) + lowHalf (early);
+    }
+
+    template <class Kit>
+    QUILLMERE_LANE typename Kit::Float4 readLanes (const LaneTaps& taps) const noexcept
+    {
+        return readLanes<Kit> (tapRows<Kit> (taps), taps);
+    }
+
+    // String i's read.
+    float read (int i, const LaneTaps& taps) const noexcept { return readLanes<lanes::Portable> (taps).lane (i); }
 
     // The same read for a delay whose weights are computed on the spot.
     float read (int i, float delay) const noexcept

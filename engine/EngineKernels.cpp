@@ -1,5 +1,4 @@
 #include "engine/EngineKernels.h"
-#include "engine/Simd.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(QUILLMERE_AVX2_KERNELS) && ! defined(QUILLMERE_SCALAR_ONLY)
  #define QUILLMERE_DETECT_X86 1
@@ -17,8 +16,6 @@ namespace tovalin
 {
 namespace
 {
-const EngineKernels portableKernels { InstructionSet::portable, nullptr, nullptr, nullptr, nullptr, nullptr };
-
 #if QUILLMERE_DETECT_X86
 void cpuid (unsigned leaf, unsigned subleaf, unsigned (&registers)[4]) noexcept
 {
@@ -62,15 +59,6 @@ bool processorRunsAvx2() noexcept
 }
 #endif
 
-const EngineKernels* sse2Kernels() noexcept
-{
-#if QUILLMERE_SSE2
-    return &kernels::sse2Set;
-#else
-    return nullptr;
-#endif
-}
-
 // Only where the processor runs it.
 const EngineKernels* avx2Kernels() noexcept
 {
@@ -86,7 +74,7 @@ InstructionSet detect() noexcept
 {
     auto best = InstructionSet::portable;
 
-    if (sse2Kernels() != nullptr)
+    if (kernels::sse2SetIfBuilt() != nullptr)
         best = InstructionSet::sse2;
     if (avx2Kernels() != nullptr)
         best = InstructionSet::avx2;
@@ -118,10 +106,10 @@ const EngineKernels* engineKernels (InstructionSet set) noexcept
     switch (set)
     {
         case InstructionSet::portable:
-            return &portableKernels;
+            return &kernels::portableSet;
 
         case InstructionSet::sse2:
-            return sse2Kernels();
+            return kernels::sse2SetIfBuilt();
 
         case InstructionSet::avx2:
             return avx2Kernels();

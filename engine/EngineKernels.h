@@ -20,28 +20,31 @@ enum class InstructionSet
     avx2      // x86-64-v3, chosen at run time when the processor has it
 };
 
-// The engine's hot loops for one instruction set. The AVX2 ones live in a
-// translation unit of their own, compiled for AVX2 and reached only through
-// this table, so that no AVX2 instruction runs on a processor without it.
+// The engine's hot loops for one instruction set: each the loop of its
+// component (written once over a lane kit, see Lanes.h) instantiated with the
+// set's kit, in KernelsPortable.cpp, KernelsSse2.cpp and KernelsAvx2.cpp. The
+// AVX2 ones are compiled for AVX2 and reached only through this table, so
+// that no AVX2 instruction runs on a processor without it.
 struct EngineKernels
 {
     InstructionSet instructionSet;
 
-    // One sample of the four strings (StringWaveguides::process); returns
+    // One sample of the four strings (StringWaveguides::stepLanes); returns
     // whether every line received zeros.
     bool (*stepStrings) (StringWaveguides& strings, const StringWaveguides::Inputs& inputs) noexcept;
 
     // One internal sample of the body's modes and their feedback, left and
-    // right sums (BodyResonator::process).
+    // right sums (stepInThreeWeightedSums).
     void (*bodyModes) (ModalBank<bodyModeCount>& modes, const float* feedbackWeight, const float* leftWeight,
                        const float* rightWeight, float input, float (&sums)[3]) noexcept;
 
     // n samples (at most 256) of the material bank's and the wood body's
-    // modes, each sample's outputs summed as the bank sums them.
+    // modes, each sample's outputs summed as the bank sums them
+    // (stepInEightSums, stepInFourStoredSums).
     void (*materialModes) (ModalBank<materialModeCapacity>& modes, const float* input, float* sums, int n) noexcept;
     void (*woodModes) (ModalBank<woodModeCount>& modes, const float* input, float* sums, int n) noexcept;
 
-    // n outputs of one channel's decimation (HalfbandDecimator::processBlock).
+    // n outputs of one channel's decimation (HalfbandDecimator::processBlockLanes).
     void (*decimate) (HalfbandDecimator& decimator, float* first, float* second, float* output, int n) noexcept;
 };
 
@@ -57,10 +60,54 @@ const char* instructionSetName (InstructionSet set) noexcept;
 
 namespace kernels
 {
-// Defined by the translation unit of each set, where the build has it
-// (QUILLMERE_SSE2, QUILLMERE_AVX2_KERNELS).
-extern const EngineKernels sse2Set;
-extern const EngineKernels avx2Set;
+// Defined by the translation unit of each set, where the build has it.
+extern const EngineKernels portableSet;
+extern const EngineKernels avx2Set; // with QUILLMERE_AVX2_KERNELS
+
+// The SSE2 set, or null where the build has none.
+const EngineKernels* sse2SetIfBuilt() noexcept;
+
+// The table of one lane kit.
+template <class Kit>
+struct Of
+{
+    static bool stepStrings (StringWaveguides& strings, const StringWaveguides::Inputs& inputs) noexcept
+    {
+        return strings.stepLanes<Kit> (inputs);
+    }
+
+    static void bodyModes (ModalBank<bodyModeCount>& modes, const float* feedbackWeight, const float* leftWeight,
+                           const float* rightWeight, float input, float (&sums)[3]) noexcept
+    {
+        stepInThreeWeightedSums<Kit> (modes, feedbackWeight, leftWeight, rightWeight, input, sums);
+    }
+
+    static void materialModes (ModalBank<materialModeCapacity>& modes, const float* input, float* sums, int n) noexcept
+    {
+        stepInEightSums<Kit> (modes, input, sums, n);
+    }
+
+    static void woodModes (ModalBank<woodModeCount>& modes, const float* input, float* sums, int n) noexcept
+    {
+        stepInFourStoredSums<Kit> (modes, input, sums, n);
+    }
+
+    static void decimate (HalfbandDecimator& decimator, float* first, float* second, float* output, int n) noexcept
+    {
+        decimator.processBlockLanes<Kit> (first, second, output, n);
+    }
+
+    static constexpr EngineKernels table (InstructionSet set) noexcept
+    {
+        return { set, &stepStrings, &bodyModes, &materialModes, &woodModes, &decimate };
+    }
+};
 } // namespace kernels
+
+// The given kernels, or the portable ones.
+inline const EngineKernels& kernelsOrPortable (const EngineKernels* kernels) noexcept
+{
+    return kernels != nullptr ? *kernels : kernels::portableSet;
+}
 
 } // namespace tovalin

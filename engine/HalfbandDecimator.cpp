@@ -55,36 +55,9 @@ void designHalfbandFir (float (&taps)[halfbandTapCount]) noexcept
         taps[i] = static_cast<float> (raw[i] / sum);
 }
 
-void HalfbandDecimator::beginBlock (float* first, float* second) const noexcept
-{
-    std::copy (std::begin (history[0]), std::end (history[0]), first - historyRoom);
-    std::copy (std::begin (history[1]), std::end (history[1]), second - historyRoom);
-}
-
-void HalfbandDecimator::endBlock (const float* first, const float* second, int n) noexcept
-{
-    std::copy (first + n - historyRoom, first + n, history[0]);
-    std::copy (second + n - historyRoom, second + n, history[1]);
-}
-
 void HalfbandDecimator::processBlock (float* first, float* second, float* output, int n) noexcept
 {
-    beginBlock (first, second);
-
-    const float* earlier = first - historyRoom;
-    const float* later = second - historyRoom;
-
-    for (int i = 0; i < n; ++i)
-    {
-        float result = 0.0f;
-
-        for (int k = 0; k < halfbandTapCount; ++k)
-            result += (k % 2 == 0 ? later[i + k / 2] : earlier[i + (k + 1) / 2]) * taps[k];
-
-        output[i] = result;
-    }
-
-    endBlock (first, second, n);
+    processBlockLanes<lanes::Portable> (first, second, output, n);
 }
 
 float HalfbandDecimator::process (float first, float second) noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/Lanes.h"
+
 #include <cstdint>
+#include <cstring>
 
 namespace tovalin
 {
@@ -25,13 +28,15 @@ struct HalfbandDecimator
     float taps[halfbandTapCount] = {};
     float history[2][historyRoom] = {}; // the 62 newest inputs: the earlier of each pair, then the later, oldest first
 
-    // Puts the history in front of the block's inputs; afterwards takes the
-    // newest inputs as the history. In between, output i is
-    // sum over k of taps[k] x (k even ? second[i + k / 2 - 31] : first[i + (k + 1) / 2 - 31]).
-    void beginBlock (float* first, float* second) const noexcept;
-    void endBlock (const float* first, const float* second, int n) noexcept;
+    // n outputs from n pairs of inputs: the history goes in front of the
+    // block's inputs, output i is the sum over k of
+    // taps[k] x (k even ? second[i + k / 2 - 31] : first[i + (k + 1) / 2 - 31]),
+    // and the newest inputs become the history. Several outputs at a time,
+    // each lane adding its 63 products in tap order. (Reached through the
+    // kernel table; processBlock runs the portable lanes.)
+    template <class Kit>
+    void processBlockLanes (float* first, float* second, float* output, int n) noexcept;
 
-    // n outputs from n pairs of inputs (the portable loop).
     void processBlock (float* first, float* second, float* output, int n) noexcept;
 
     // One output from two inputs, the earlier first.
@@ -42,5 +47,72 @@ struct HalfbandDecimator
     // Whether the history is all 0: then inputs of 0 give outputs of 0.
     bool silent() const noexcept;
 };
+
+template <class Kit>
+void HalfbandDecimator::processBlockLanes (float* first, float* second, float* output, int n) noexcept
+{
+    using Float4 = typename Kit::Float4;
+    using Float8 = typename Kit::Float8;
+
+    std::memcpy (first - historyRoom, history[0], sizeof (history[0]));
+    std::memcpy (second - historyRoom, history[1], sizeof (history[1]));
+
+    const float* earlier = first - historyRoom;
+    const float* later = second - historyRoom;
+    const auto inputOfTap = [earlier, later] (int i, int k) noexcept { return k % 2 == 0 ? later + i + k / 2 : earlier + i + (k + 1) / 2; };
+    int i = 0;
+
+    // Each output's sum is a chain of 63 additions, so the bulk goes 32
+    // outputs at a time: four chains side by side keep the adder busy.
+    for (; i + 32 <= n; i += 32)
+    {
+        Float8 sums[4] = { Float8::zero(), Float8::zero(), Float8::zero(), Float8::zero() };
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+        {
+            const float* x = inputOfTap (i, k);
+            const Float8 tap = Float8::splat (taps[k]);
+
+            for (int j = 0; j < 4; ++j)
+                sums[j] = sums[j] + Float8::loadUnaligned (x + 8 * j) * tap;
+        }
+
+        for (int j = 0; j < 4; ++j)
+            sums[j].storeUnaligned (output + i + 8 * j);
+    }
+
+    for (; i + 8 <= n; i += 8)
+    {
+        Float8 sum = Float8::zero();
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+            sum = sum + Float8::loadUnaligned (inputOfTap (i, k)) * Float8::splat (taps[k]);
+
+        sum.storeUnaligned (output + i);
+    }
+
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 sum = Float4::zero();
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+            sum = sum + Float4::loadUnaligned (inputOfTap (i, k)) * Float4::splat (taps[k]);
+
+        sum.storeUnaligned (output + i);
+    }
+
+    for (; i < n; ++i)
+    {
+        float sum = 0.0f;
+
+        for (int k = 0; k < halfbandTapCount; ++k)
+            sum = sum + *inputOfTap (i, k) * taps[k];
+
+        output[i] = sum;
+    }
+
+    std::memcpy (history[0], first + n - historyRoom, sizeof (history[0]));
+    std::memcpy (history[1], second + n - historyRoom, sizeof (history[1]));
+}
 
 } // namespace tovalin

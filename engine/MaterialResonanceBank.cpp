@@ -285,10 +285,7 @@ void MaterialResonanceBank::processBlock (const float* m, float* out, int n, con
     dryCut = cut;
     dryRestore = restore;
 
-    if (kernels != nullptr && kernels->materialModes != nullptr)
-        kernels->materialModes (modes, m, out, n);
-    else
-        modes.stepBlock<Sum> (m, out, n);
+    kernelsOrPortable (kernels).materialModes (modes, m, out, n);
 
     for (int i = 0; i < n; ++i)
         out[i] = out[i] - dryCutOut[i] + dryRestoreOut[i];

@@ -25,12 +25,10 @@ struct CorrectionFilter
 // Up to 256 band-pass modes at the base rate plus two correction high-passes,
 // designed so that the resonances replace part of the dry signal without
 // changing the overall level. The modes' outputs are added in eight
-// interleaved partial sums; their count is a multiple of 8, and no modes at
-// all switch the stage off.
+// interleaved partial sums (stepInEightSums); their count is a multiple of 8,
+// and no modes at all switch the stage off.
 struct MaterialResonanceBank
 {
-    using Sum = InterleavedSum<8, ModeOutput::computed>;
-
     ModalBank<materialModeCapacity> modes;
     CorrectionFilter dryCut;
     CorrectionFilter dryRestore;
@@ -50,7 +48,7 @@ struct MaterialResonanceBank
 
     // n base-rate samples (at most 256) of the mono signal m; each S, the sum
     // to add to both channels, goes to out. The modes run with the engine's
-    // kernels, or with the portable loop when there are none.
+    // kernels (the portable ones when none are given).
     void processBlock (const float* m, float* out, int n, const EngineKernels* kernels = nullptr) noexcept;
 
     // One sample.

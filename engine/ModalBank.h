@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Lanes.h"
 #include "engine/Simd.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace tovalin
 {
@@ -31,9 +33,10 @@ inline bool allZero (const float* values, int n) noexcept
     return bits == 0;
 }
 
-// Stores a two-pole mode's new output y as its history: y2 takes the previous
-// y1, y1 takes y, and an output below 1e-15 in magnitude is stored as 0.
-// Returns the stored output.
+// Stores two-pole modes' new outputs y as their history, lane by lane (a
+// Float4 or a Float8 of a lane kit, a mode each): y2 takes the previous y1,
+// y1 takes y, and an output below 1e-15 in magnitude is stored as 0. Returns
+// the stored outputs.
 //
 // Zeroing y1 alone at a slow zero crossing of a low, sharp mode leaves a pair
 // (y1, y2) that describes a steeper swing: the flush itself kicks the mode, and
@@ -41,30 +44,22 @@ inline bool allZero (const float* values, int n) noexcept
 // reaches exact silence. When the previous output was also below 1e-13, the
 // mode is therefore put to rest entirely. A mode loud enough to change more
 // than 1e-13 per sample (above about -220 dB) is never affected by this.
-inline float storeModeOutput (float y, float& y1, float& y2) noexcept
+template <typename Lanes>
+QUILLMERE_LANE Lanes storeModeOutputs (Lanes y, Lanes& y1, Lanes& y2) noexcept
 {
-    const float previous = y1;
-    const bool tiny = std::fabs (y) < 1.0e-15f;
-    y1 = tiny ? 0.0f : y;
-    y2 = tiny && std::fabs (previous) < 1.0e-13f ? 0.0f : previous;
+    const auto tiny = magnitude (y) < Lanes::splat (1.0e-15f);
+    const auto rest = both (tiny, magnitude (y1) < Lanes::splat (1.0e-13f));
+    y2 = zeroWhere (rest, y1);
+    y1 = zeroWhere (tiny, y);
     return y1;
 }
-
-// Which output of a mode a sum takes: as computed, or as stored (an output
-// below 1e-15 then counts as 0).
-enum class ModeOutput
-{
-    computed,
-    stored
-};
 
 // A bank of two-pole band-pass modes driven by one input: each mode's output
 // is y = gain (x - x2) + b1 y1 + b2 y2, from the input two samples back (x2),
 // in this order of operations. The modes are laid out as parallel arrays, so
-// that the engine's vector kernels step several at a time; how their outputs
-// are added up is the bank's parameter (a summation below), because each
-// resonator has its own order and every order gives its own rounding. step is
-// the portable loop, which the kernels match bit for bit.
+// that the block loops below step eight at a time. How their outputs are
+// added up is part of each loop, because each resonator has its own order
+// and every order gives its own rounding.
 template <int capacity>
 struct ModalBank
 {
@@ -140,91 +135,259 @@ struct ModalBank
             out[i] = 0.0f;
         }
     }
+};
 
-    // Steps the modes through n input samples, each sample's outputs added
-    // up by a fresh summation of its own.
-    template <typename Summation>
-    void stepBlock (const float* input, float* out, int n) noexcept
+//==============================================================================
+// The block loops of the banks, over a lane kit (see Lanes.h), reached through
+// the engine's kernel table. Each works through groups of eight modes from
+// the start of the arrays.
+
+namespace modal
+{
+constexpr auto blockCapacity = static_cast<std::size_t> (modalBlockCapacity);
+
+// The drive of each sample of a block, input - input two samples back, and
+// the bank's input history moved on.
+template <class Kit, int capacity>
+void blockDrives (ModalBank<capacity>& bank, const float* input, float* drive, int n) noexcept
+{
+    for (int t = 0; t < n; ++t)
     {
-        for (int i = 0; i < n; ++i)
+        drive[t] = input[t] - bank.input2;
+        bank.input2 = bank.input1;
+        bank.input1 = input[t];
+    }
+}
+
+// g groups of eight modes store their new outputs. While a mode rings, no
+// output is tiny and the store is a plain shift (y2 takes y1, y1 takes y), the
+// same bits as storeModeOutputs gives then; only a step with a tiny output
+// among them takes the full store. (Left to the compiler to inline: forced,
+// it makes the AVX2 loops keep their mode states on the stack.)
+template <class Kit, std::size_t g>
+void storeGroupOutputs (const typename Kit::Float8 (&y)[g], typename Kit::Mask8 anyTiny, typename Kit::Float8 (&y1)[g],
+                        typename Kit::Float8 (&y2)[g]) noexcept
+{
+    if (anyLane (anyTiny))
+    {
+        for (std::size_t j = 0; j < g; ++j)
+            storeModeOutputs (y[j], y1[j], y2[j]);
+    }
+    else
+    {
+        for (std::size_t j = 0; j < g; ++j)
         {
-            Summation sum;
-            step (input[i], sum);
-            out[i] = sum.result();
+            y2[j] = y1[j];
+            y1[j] = y[j];
+        }
+    }
+}
+
+template <class Kit>
+QUILLMERE_LANE typename Kit::Mask8 tinyOutputs (typename Kit::Float8 y) noexcept
+{
+    return magnitude (y) < Kit::Float8::splat (1.0e-15f);
+}
+} // namespace modal
+
+// n samples (at most modalBlockCapacity) of every mode in use (a multiple of
+// eight), each sample's computed outputs added into eight partial sums (mode
+// k into sum k mod 8, in mode order) that are then joined pairwise: sum j
+// with sum j + 4, then j with j + 2, then both. Only the rounding differs
+// from one strict chain of additions, which would make every addition wait
+// for the last. Groups of eight modes run through the whole block with their
+// states in registers, several groups side by side.
+template <class Kit, int capacity>
+void stepInEightSums (ModalBank<capacity>& bank, const float* input, float* sums, int n) noexcept
+{
+    using Float4 = typename Kit::Float4;
+    using Float8 = typename Kit::Float8;
+    using Mask8 = typename Kit::Mask8;
+    constexpr int groupsTogether = Kit::modeGroupsTogether;
+
+    alignas (32) float drive[modal::blockCapacity];
+    alignas (32) float partial[modal::blockCapacity][8];
+    modal::blockDrives<Kit> (bank, input, drive, n);
+
+    for (int t = 0; t < n; ++t)
+        Float8::zero().store (partial[t]);
+
+    const int groups = bank.count / 8;
+
+    for (int first = 0; first < groups; first += groupsTogether)
+    {
+        const int together = groups - first < groupsTogether ? groups - first : groupsTogether;
+
+        const auto run = [&] (auto size) noexcept
+        {
+            constexpr int g = decltype (size)::value;
+            Float8 y1[static_cast<std::size_t> (g)], y2[static_cast<std::size_t> (g)];
+
+            for (int j = 0; j < g; ++j)
+            {
+                y1[j] = Float8::load (bank.y1 + 8 * (first + j));
+                y2[j] = Float8::load (bank.y2 + 8 * (first + j));
+            }
+
+            for (int t = 0; t < n; ++t)
+            {
+                const Float8 d = Float8::splat (drive[t]);
+                Float8 sum = Float8::load (partial[t]);
+                Float8 y[static_cast<std::size_t> (g)];
+                Mask8 anyTiny = Mask8::none();
+
+                for (int j = 0; j < g; ++j)
+                {
+                    const int k = 8 * (first + j);
+                    y[j] = Float8::load (bank.gain + k) * d + Float8::load (bank.b1 + k) * y1[j] + Float8::load (bank.b2 + k) * y2[j];
+                    anyTiny = either (anyTiny, modal::tinyOutputs<Kit> (y[j]));
+                    sum = sum + y[j];
+                }
+
+                modal::storeGroupOutputs<Kit> (y, anyTiny, y1, y2);
+                sum.store (partial[t]);
+            }
+
+            for (int j = 0; j < g; ++j)
+            {
+                y1[j].store (bank.y1 + 8 * (first + j));
+                y2[j].store (bank.y2 + 8 * (first + j));
+            }
+        };
+
+        if (together == groupsTogether)
+            run (std::integral_constant<int, groupsTogether>());
+        else if (together == 1)
+            run (std::integral_constant<int, 1>());
+        else if (together == 2)
+            run (std::integral_constant<int, 2 < groupsTogether ? 2 : 1>());
+        else
+            run (std::integral_constant<int, 3 < groupsTogether ? 3 : 1>());
+    }
+
+    for (int t = 0; t < n; ++t)
+        sums[t] = joinPairwise (Float4::load (partial[t]) + Float4::load (partial[t] + 4));
+}
+
+// n samples (at most modalBlockCapacity) of every mode (the bank's whole
+// capacity: groups of eight, four at a time, then four modes), each sample's
+// stored outputs added into four partial sums (mode k into sum k mod 4, in
+// mode order) that are then joined pairwise: (p0 + p2) + (p1 + p3). An output
+// stored as 0 adds nothing.
+template <class Kit, int capacity>
+void stepInFourStoredSums (ModalBank<capacity>& bank, const float* input, float* sums, int n) noexcept
+{
+    using Float4 = typename Kit::Float4;
+    using Float8 = typename Kit::Float8;
+    using Mask8 = typename Kit::Mask8;
+
+    constexpr int groups = capacity / 8;
+    constexpr int groupsTogether = 4;
+    constexpr auto groupArray = static_cast<std::size_t> (groupsTogether);
+    static_assert (capacity % 8 == 4 && groups % groupsTogether == 0, "groups of eight modes, four at a time, then four");
+
+    alignas (32) float drive[modal::blockCapacity];
+    alignas (32) float partial[modal::blockCapacity][4];
+    modal::blockDrives<Kit> (bank, input, drive, n);
+
+    for (int t = 0; t < n; ++t)
+        Float4::zero().store (partial[t]);
+
+    for (int first = 0; first < groups; first += groupsTogether)
+    {
+        Float8 y1[groupArray], y2[groupArray];
+
+        for (int j = 0; j < groupsTogether; ++j)
+        {
+            y1[j] = Float8::load (bank.y1 + 8 * (first + j));
+            y2[j] = Float8::load (bank.y2 + 8 * (first + j));
+        }
+
+        for (int t = 0; t < n; ++t)
+        {
+            const Float8 d = Float8::splat (drive[t]);
+            Float4 sum = Float4::load (partial[t]);
+            Float8 y[groupArray];
+            Mask8 anyTiny = Mask8::none();
+
+            for (int j = 0; j < groupsTogether; ++j)
+            {
+                const int k = 8 * (first + j);
+                y[j] = Float8::load (bank.gain + k) * d + Float8::load (bank.b1 + k) * y1[j] + Float8::load (bank.b2 + k) * y2[j];
+                anyTiny = either (anyTiny, modal::tinyOutputs<Kit> (y[j]));
+            }
+
+            // The sums take the stored outputs, which are now y1: eight modes
+            // at a time, the lower four before the upper four.
+            modal::storeGroupOutputs<Kit> (y, anyTiny, y1, y2);
+
+            for (int j = 0; j < groupsTogether; ++j)
+            {
+                sum = sum + lowHalf (y1[j]);
+                sum = sum + highHalf (y1[j]);
+            }
+
+            sum.store (partial[t]);
+        }
+
+        for (int j = 0; j < groupsTogether; ++j)
+        {
+            y1[j].store (bank.y1 + 8 * (first + j));
+            y2[j].store (bank.y2 + 8 * (first + j));
         }
     }
 
-    // Steps every mode in use by one input sample and hands the outputs, in
-    // mode order, to the summation.
-    template <typename Summation>
-    void step (float input, Summation& sum) noexcept
     {
-        const float d = input - input2;
-        input2 = input1;
-        input1 = input;
+        constexpr int k = capacity - 4;
+        const Float4 gain = Float4::load (bank.gain + k), b1 = Float4::load (bank.b1 + k), b2 = Float4::load (bank.b2 + k);
+        Float4 y1 = Float4::load (bank.y1 + k), y2 = Float4::load (bank.y2 + k);
 
-        for (int k = 0; k < count; ++k)
+        for (int t = 0; t < n; ++t)
         {
-            const float y = gain[k] * d + b1[k] * y1[k] + b2[k] * y2[k];
-            const float stored = storeModeOutput (y, y1[k], y2[k]);
-            sum.add (k, y, stored);
+            const Float4 y = gain * Float4::splat (drive[t]) + b1 * y1 + b2 * y2;
+            (Float4::load (partial[t]) + storeModeOutputs (y, y1, y2)).store (partial[t]);
         }
-    }
-};
 
-// The outputs added into `lanes` partial sums (mode k into sum k mod lanes, in
-// mode order) that are then joined pairwise: sum j with sum j + lanes / 2,
-// halving until one is left. Only the rounding differs from one strict chain
-// of additions, which would make every addition wait for the last. With one
-// lane it is that strict chain, in mode order.
-template <int lanes, ModeOutput output>
-struct InterleavedSum
+        y1.store (bank.y1 + k);
+        y2.store (bank.y2 + k);
+    }
+
+    for (int t = 0; t < n; ++t)
+        sums[t] = joinPairwise (Float4::load (partial[t]));
+}
+
+// One sample of every mode (the bank's whole capacity) and three weighted
+// sums of their computed outputs (weights w0, w1 and w2 per mode, read in
+// rows of eight from 32-byte boundaries), each a strict chain in mode order.
+template <class Kit, int capacity>
+void stepInThreeWeightedSums (ModalBank<capacity>& bank, const float* w0, const float* w1, const float* w2, float input,
+                              float (&result)[3]) noexcept
 {
-    static_assert (lanes == 1 || lanes == 4 || lanes == 8, "one, four or eight partial sums");
-    static constexpr auto count = static_cast<std::size_t> (lanes);
+    using Float4 = typename Kit::Float4;
+    using Float8 = typename Kit::Float8;
+    static_assert (capacity % 8 == 0, "eight modes at a time");
 
-    float partial[count] = {};
+    const float d = input - bank.input2;
+    bank.input2 = bank.input1;
+    bank.input1 = input;
 
-    void add (int k, float computed, float stored) noexcept
+    const Float8 drive = Float8::splat (d);
+    Float4 sums = Float4::zero();
+
+    for (int k = 0; k < capacity; k += 8)
     {
-        partial[k % lanes] += output == ModeOutput::stored ? stored : computed;
+        Float8 y1 = Float8::load (bank.y1 + k), y2 = Float8::load (bank.y2 + k);
+        const Float8 y = Float8::load (bank.gain + k) * drive + Float8::load (bank.b1 + k) * y1 + Float8::load (bank.b2 + k) * y2;
+        storeModeOutputs (y, y1, y2);
+        y1.store (bank.y1 + k);
+        y2.store (bank.y2 + k);
+
+        sums = chainLanes (sums, Float8::load (w0 + k) * y, Float8::load (w1 + k) * y, Float8::load (w2 + k) * y);
     }
 
-    float result() const noexcept
-    {
-        float p[count];
-        std::copy (std::begin (partial), std::end (partial), p);
-
-        for (int width = lanes / 2; width >= 1; width /= 2)
-            for (int j = 0; j < width; ++j)
-                p[j] = p[j] + p[j + width];
-
-        return p[0];
-    }
-};
-
-// Three weighted sums of the computed outputs (weights w0, w1 and w2 per
-// mode), each a strict chain in mode order. (The vector kernels add mode k's
-// three products in one step of one vector, so that every lane does exactly
-// these additions in this order.)
-struct ThreeWeightedSums
-{
-    const float* w0;
-    const float* w1;
-    const float* w2;
-    float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f;
-
-    ThreeWeightedSums (const float* weights0, const float* weights1, const float* weights2) noexcept
-        : w0 (weights0), w1 (weights1), w2 (weights2)
-    {
-    }
-
-    void add (int k, float computed, float) noexcept
-    {
-        sum0 += w0[k] * computed;
-        sum1 += w1[k] * computed;
-        sum2 += w2[k] * computed;
-    }
-};
+    result[0] = sums.template lane<0>();
+    result[1] = sums.template lane<1>();
+    result[2] = sums.template lane<2>();
+}
 
 } // namespace tovalin

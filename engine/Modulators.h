@@ -58,20 +58,7 @@ struct Modulators
         sample.white = nextBipolar (bowRandom);
 
         const float driftState[2] = { noise.state1[bowDrift], noise.state2[bowDrift] };
-
-#if QUILLMERE_SSE2
-        const auto lanes = [&draws] (std::size_t first)
-        {
-            return _mm_setr_epi32 (static_cast<int> (draws[first]), static_cast<int> (draws[first + 1]),
-                                   static_cast<int> (draws[first + 2]), static_cast<int> (draws[first + 3]));
-        };
-
-        static_assert (laneCount == 8, "the lanes step four at a time");
-        noise.step4 (0, lanes (0), sample.value);
-        noise.step4 (4, lanes (4), sample.value);
-#else
         noise.step (draws, sample.value);
-#endif
 
         if (! withDrift)
         {

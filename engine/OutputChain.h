@@ -127,7 +127,7 @@ struct OutputChain
     // the next, which gives each sample exactly what running the stages
     // sample by sample gives. brightnessTargets holds, per sample, the
     // brightness target that followBow had set by then. The banks run with the
-    // engine's kernels, or with the portable loops when there are none.
+    // engine's kernels (the portable ones when none are given).
     void processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,
                        const EngineKernels* kernels = nullptr) noexcept;
 

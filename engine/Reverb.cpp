@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/Simd.h"
+#include "engine/Lanes.h"
 
 namespace tovalin
 {
@@ -38,6 +38,15 @@ inline void collect (uint32_t& bits, float value) noexcept
     uint32_t b;
     std::memcpy (&b, &value, sizeof (b));
     bits |= b & 0x7FFFFFFFu;
+}
+
+// Catmull-Rom interpolation of four adjacent points, oldest (o) to newest
+// (g), at the fraction t past h towards l, in this order of operations: of
+// floats, or of vectors whose lanes are lines.
+template <typename Value, typename Fraction>
+inline Value catmullRom (Value o, Value l, Value h, Value g, Fraction t) noexcept
+{
+    return ((((o - g) * 0.5f + (h - l) * 1.5f) * t + (-0.5f * o + (2.0f * l + (-2.5f * h + g)))) * t + (l - g) * 0.5f) * t + h;
 }
 
 inline float runAllpass (Reverb::Allpass& stage, float x, uint32_t& written) noexcept
@@ -105,72 +114,40 @@ void Reverb::processSample (float& left, float& right, float amount) noexcept
     const float diffusedLeft = runAllpass (allpasses[1], runAllpass (allpasses[0], left, written), written);
     const float diffusedRight = runAllpass (allpasses[3], runAllpass (allpasses[2], right, written), written);
 
-#if QUILLMERE_SSE2
     // Four lines at a time, one per lane: the reads of readCubicInterpolated
-    // and the damping, every lane with exactly the scalar arithmetic.
+    // and the damping.
+    using Float4 = lanes::Native::Float4;
     static_assert (lineCount % 4 == 0, "lines are read four at a time");
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-    const __m128 tiny = _mm_set1_ps (1.0e-15f);
-    const __m128 coefficient = _mm_set1_ps (dampCoef);
 
     for (int group = 0; group < lineCount; group += 4)
     {
-        __m128 o, l, h, g;
+        Float4 rows[4];
         alignas (16) float fraction[4];
 
+        for (int j = 0; j < 4; ++j)
         {
-            __m128 rows[4];
+            const Line& line = lines[group + j];
+            const auto length = static_cast<uint32_t> (line.buffer.size());
+            const float clamped = std::clamp (delaySamples[group + j], 2.0f, static_cast<float> (length - 3));
+            const auto whole = static_cast<uint32_t> (clamped);
+            fraction[j] = clamped - static_cast<float> (whole);
 
-            for (int j = 0; j < 4; ++j)
-            {
-                const Line& line = lines[group + j];
-                const auto length = static_cast<uint32_t> (line.buffer.size());
-                const float clamped = std::clamp (delaySamples[group + j], 2.0f, static_cast<float> (length - 3));
-                const auto whole = static_cast<uint32_t> (clamped);
-                fraction[j] = clamped - static_cast<float> (whole);
-
-                // The oldest of the four points, then the three newer ones
-                // side by side unless they wrap round the end.
-                const uint32_t first = wrapOnce (line.writeIndex + length - whole - 2, length);
-                const float* b = line.buffer.data();
-                rows[j] = first + 3 < length ? _mm_loadu_ps (b + first)
-                                             : _mm_setr_ps (b[first], b[wrapOnce (first + 1, length)],
-                                                            b[wrapOnce (first + 2, length)], b[wrapOnce (first + 3, length)]);
-            }
-
-            _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-            o = rows[0];
-            l = rows[1];
-            h = rows[2];
-            g = rows[3];
+            // The oldest of the four points, then the three newer ones side
+            // by side unless they wrap round the end.
+            const uint32_t first = wrapOnce (line.writeIndex + length - whole - 2, length);
+            const float* b = line.buffer.data();
+            rows[j] = first + 3 < length ? Float4::loadUnaligned (b + first)
+                                         : Float4::values (b[first], b[wrapOnce (first + 1, length)], b[wrapOnce (first + 2, length)],
+                                                           b[wrapOnce (first + 3, length)]);
         }
 
-        const __m128 t = _mm_load_ps (fraction);
-        const __m128 half = _mm_set1_ps (0.5f);
+        transpose (rows[0], rows[1], rows[2], rows[3]);
+        const Float4 c = catmullRom (rows[0], rows[1], rows[2], rows[3], Float4::load (fraction));
 
-        // ((((o - g) 0.5 + (h - l) 1.5) t + (-0.5 o + (2 l + (-2.5 h + g)))) t + (l - g) 0.5) t + h
-        __m128 c = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (o, g), half), _mm_mul_ps (_mm_sub_ps (h, l), _mm_set1_ps (1.5f)));
-        c = _mm_mul_ps (c, t);
-        c = _mm_add_ps (c, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-0.5f), o),
-                                       _mm_add_ps (_mm_mul_ps (_mm_set1_ps (2.0f), l),
-                                                   _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-2.5f), h), g))));
-        c = _mm_mul_ps (c, t);
-        c = _mm_add_ps (c, _mm_mul_ps (_mm_sub_ps (l, g), half));
-        c = _mm_mul_ps (c, t);
-        c = _mm_add_ps (c, h);
-
-        __m128 damp = _mm_loadu_ps (dampState + group);
-        damp = _mm_add_ps (damp, _mm_mul_ps (_mm_sub_ps (c, damp), coefficient));
-        damp = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (damp, signMask), tiny), damp); // flushTiny
-        _mm_storeu_ps (dampState + group, damp);
+        Float4 damp = Float4::loadUnaligned (dampState + group);
+        damp = flushTiny (damp + (c - damp) * dampCoef);
+        damp.storeUnaligned (dampState + group);
     }
-#else
-    for (int i = 0; i < lineCount; ++i)
-    {
-        const float c = readCubicInterpolated (lines[i], delaySamples[i]);
-        dampState[i] = flushTiny (dampState[i] + (c - dampState[i]) * dampCoef);
-    }
-#endif
 
     // Householder feedback I - 0.25 (all ones): every line hears all the others.
     float sum = 0.0f;
@@ -321,11 +298,7 @@ inline void Reverb::readLines (const uint32_t (&whole)[lineCount], const float (
         float* c = w.lines[i];
 
         for (int t = 0; t < m; ++t)
-            c[t] = ((((o[t] - g[t]) * 0.5f + (h[t] - l[t]) * 1.5f) * f + (-0.5f * o[t] + (2.0f * l[t] + (-2.5f * h[t] + g[t]))))
-                        * f
-                    + (l[t] - g[t]) * 0.5f)
-                       * f
-                   + h[t];
+            c[t] = catmullRom (o[t], l[t], h[t], g[t], f);
     }
 }
 
@@ -458,7 +431,7 @@ float readCubicInterpolated (const Reverb::Line& line, float delay) noexcept
     const float l = line.buffer[wrapOnce (base - 1, length)];
     const float o = line.buffer[wrapOnce (base - 2, length)];
 
-    return ((((o - g) * 0.5f + (h - l) * 1.5f) * t + (-0.5f * o + (2.0f * l + (-2.5f * h + g)))) * t + (l - g) * 0.5f) * t + h;
+    return catmullRom (o, l, h, g, t);
 }
 
 } // namespace tovalin

@@ -31,26 +31,37 @@ struct StateVariableFilter
     // Both integrators at rest: an input of 0 then gives 0 on every output.
     bool silent() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
 
-    struct Outputs
+    template <typename Value>
+    struct BandAndLow
     {
-        float band, low;
+        Value band, low;
     };
+
+    using Outputs = BandAndLow<float>;
 
     // One sample: advances the integrators and returns the band-pass and
     // low-pass outputs (the high-pass is x - k band - low).
-    Outputs process (float x) noexcept
+    Outputs process (float x) noexcept { return step (x, s1, s2); }
+
+    float highPass (float x) noexcept { return highPass (x, s1, s2); }
+
+    // The same with the integrator states given: of a float, or of a vector
+    // of a lane kit (several signals through one design, a lane each).
+    template <typename Value>
+    BandAndLow<Value> step (Value x, Value& state1, Value& state2) const noexcept
     {
-        const float d = x - s2;
-        const float band = a1 * s1 + a2 * d;
-        const float low = s2 + a2 * s1 + a3 * d;
-        s1 = flushTiny (2.0f * band - s1);
-        s2 = flushTiny (2.0f * low - s2);
+        const Value d = x - state2;
+        const Value band = a1 * state1 + a2 * d;
+        const Value low = state2 + a2 * state1 + a3 * d;
+        state1 = flushTiny (2.0f * band - state1);
+        state2 = flushTiny (2.0f * low - state2);
         return { band, low };
     }
 
-    float highPass (float x) noexcept
+    template <typename Value>
+    Value highPass (Value x, Value& state1, Value& state2) const noexcept
     {
-        const auto out = process (x);
+        const auto out = step (x, state1, state2);
         return x - k * out.band - out.low;
     }
 };

@@ -1,7 +1,7 @@
 #include "engine/StringWaveguides.h"
 
 #include "engine/EngineKernels.h"
-#include "engine/Simd.h"
+#include "engine/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,35 +20,6 @@ inline float phaseDelay (float pole, double omega, double sinOmega, double cosOm
 {
     const double a = static_cast<double> (pole);
     return static_cast<float> (std::atan2 (a * sinOmega, 1.0 - a * cosOmega) / omega);
-}
-
-// The contact's velocity correction for string i: the friction solution, the
-// ideal stick-slip cycle, or a blend of both.
-inline float contactStep (BowFriction& contact, int i, float bowVelocity, float force, float incoming, float blend,
-                          bool idealSticking) noexcept
-{
-    if (blend <= 0.0f || force <= 1.0e-6f)
-        return contact.solve (i, bowVelocity, force, incoming);
-
-    const float dv = bowVelocity - incoming;
-    float ideal = dv;
-
-    if (! idealSticking)
-    {
-        const float limit = force * contact.dynamicFriction[i];
-        ideal = std::min (std::max (dv, -limit), limit);
-    }
-
-    if (blend >= 1.0f)
-    {
-        // The ideal cycle alone: heat and jitter are left as they are.
-        contact.sticking[i] = idealSticking ? -1 : 0;
-        contact.slipVelocity[i] = idealSticking ? 0.0f : std::fabs (dv);
-        return ideal;
-    }
-
-    const float solved = contact.solve (i, bowVelocity, force, incoming);
-    return solved + blend * (ideal - solved);
 }
 } // namespace
 
@@ -191,26 +162,7 @@ void StringWaveguides::setFrequency (int i, float frequency, float stop) noexcep
 
 void StringWaveguides::process (const Inputs& inputs, const EngineKernels* kernels) noexcept
 {
-    if (kernels != nullptr && kernels->stepStrings != nullptr)
-    {
-        silence.count (kernels->stepStrings (*this, inputs));
-        return;
-    }
-
-    float written[8][stringCount];
-
-    for (int i = 0; i < stringCount; ++i)
-        stepString (i, inputs, written);
-
-    bool zeros = bridgeLine.write (written[0]);
-    zeros = hairLineForward.write (written[1]) && zeros;
-    zeros = hairLineBack.write (written[2]) && zeros;
-    zeros = fingerLineOut.write (written[3]) && zeros;
-    zeros = fingerLineBack.write (written[4]) && zeros;
-    zeros = nutLine.write (written[5]) && zeros;
-    zeros = torsionBridgeLine.write (written[6]) && zeros;
-    zeros = torsionFingerLine.write (written[7]) && zeros;
-    silence.count (zeros);
+    silence.count (kernelsOrPortable (kernels).stepStrings (*this, inputs));
 }
 
 namespace
@@ -219,25 +171,8 @@ namespace
 template <typename... Arrays>
 bool allZero (const Arrays&... arrays) noexcept
 {
-#if QUILLMERE_SSE2
-    __m128i bits = _mm_setzero_si128();
-    ((bits = _mm_or_si128 (bits, _mm_load_si128 (reinterpret_cast<const __m128i*> (arrays)))), ...);
-    bits = _mm_and_si128 (bits, _mm_set1_epi32 (0x7FFFFFFF));
-    return _mm_movemask_epi8 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128())) == 0xFFFF;
-#else
-    uint32_t bits = 0;
-    const auto collect = [&bits] (const auto& values)
-    {
-        for (const auto v : values)
-        {
-            uint32_t b;
-            std::memcpy (&b, &v, sizeof (b));
-            bits |= b & 0x7FFFFFFFu;
-        }
-    };
-    (collect (arrays), ...);
-    return bits == 0;
-#endif
+    using Bits4 = lanes::Native::Bits4;
+    return noBitSetButSigns ((Bits4::loadBitsOf (arrays) | ...));
 }
 } // namespace
 
@@ -253,24 +188,11 @@ bool StringWaveguides::leavesSilent (const Inputs& inputs) noexcept
 {
     // A force up to 1e-6 lets a contact slip freely; with nothing moving its
     // slip velocity, its friction power and so its heat stay 0.
-#if QUILLMERE_SSE2
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 force = _mm_load_ps (inputs.force);
-    const __m128 still = _mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (_mm_load_ps (inputs.bowVelocity), zero),
-                                                 _mm_cmpeq_ps (_mm_load_ps (inputs.bodyInput), zero)),
-                                     _mm_and_ps (_mm_cmpge_ps (force, zero), _mm_cmple_ps (force, _mm_set1_ps (1.0e-6f))));
-    return _mm_movemask_ps (still) == 15;
-#else
-    for (int i = 0; i < stringCount; ++i)
-    {
-        const float force = inputs.force[i];
-
-        if (! (inputs.bowVelocity[i] == 0.0f && inputs.bodyInput[i] == 0.0f && force >= 0.0f && force <= 1.0e-6f))
-            return false;
-    }
-
-    return true;
-#endif
+    using Float4 = lanes::Native::Float4;
+    const Float4 zero = Float4::zero();
+    const Float4 force = Float4::load (inputs.force);
+    return everyLane (both (both (Float4::load (inputs.bowVelocity) == zero, Float4::load (inputs.bodyInput) == zero),
+                            both (force >= zero, force <= Float4::splat (1.0e-6f))));
 }
 
 void StringWaveguides::rest() noexcept
@@ -280,79 +202,6 @@ void StringWaveguides::rest() noexcept
         line->writeZeros();
 
     silence.count (true);
-}
-
-void StringWaveguides::stepString (int i, const Inputs& in, float (&written)[8][stringCount]) noexcept
-{
-    const float bowVelocity = in.bowVelocity[i];
-    const float force = in.force[i];
-    const float blend = in.blend[i];
-    const bool idealSticking = in.idealSticking[i] != 0;
-
-    // Every read precedes every write of the sample.
-    bridgeWave[i] = bridgeLine.read (i, memo.bridgeTaps);
-    const float vBridge = in.bodyInput[i] - bridgeLoss.process (i, bridgeWave[i]);
-    const float hBack = hairLineBack.read (i, memo.hairTaps);
-    const float hForward = hairLineForward.read (i, memo.hairTaps);
-    const float fBack = fingerLineBack.read (i, memo.fingerTaps);
-    const float fOut = fingerLineOut.read (i, memo.fingerTaps);
-    const float nutIn = nutLoss.process (i, nutLine.read (i, memo.nutTaps));
-    const float tA = torsionBridgeLoss.process (i, torsionBridgeLine.read (i, memo.torsionBridgeTaps));
-    const float tB = torsionFingerLoss.process (i, torsionFingerLine.read (i, memo.torsionFingerTaps));
-
-    const float k = torsionCoupling[i];
-    const float onePlusK = 1.0f + k;
-    const float torsion = -(tA + tB);
-    const bool bowed = force > 1.0e-6f;
-
-    // Contact A, at the bridge-side edge of the hair.
-    const float vA = hBack + vBridge + torsion;
-    const float forceA = force * contactWeight[i] * onePlusK;
-    float dA = contactStep (contactA, i, bowVelocity, forceA, vA, blend, idealSticking);
-
-    if (bowed && ! contactA.isSticking (i))
-        dA = dA + in.graininess[i] * contactA.slipVelocity[i];
-
-    const float torsionA = torsion + k * dA / onePlusK;
-
-    // Contact B, one hair width towards the finger; pizzicato pushes here.
-    const float vB = hForward + fBack + torsionA;
-    const float forceB = force * (1.0f - contactWeight[i]) * onePlusK;
-    float dB = contactStep (contactB, i, bowVelocity, forceB, vB, blend, idealSticking);
-
-    if (bowed && ! contactB.isSticking (i))
-        dB = dB + in.graininess[i] * contactB.slipVelocity[i];
-
-    if (pluckInput[i] != 0.0f)
-    {
-        dB = dB + pluckInput[i];
-        pluckInput[i] = 0.0f;
-    }
-
-    // Finger junction: a stiff finger reflects the bow side inverted, a light
-    // touch lets part of the wave through to the nut segment.
-    const float s = fingerStop[i];
-    float toBow = -(nutIn + s * fOut) / (1.0f + s);
-    float toNut = (fOut + s * nutIn) / (1.0f + s);
-
-    if (s > 0.0f)
-    {
-        toBow = fingerLossBack.process (i, toBow);
-        toNut = fingerLossOut.process (i, toNut);
-    }
-
-    const float transverseA = dA / onePlusK;
-    const float transverseB = dB / onePlusK;
-    const float torsionDrive = k * (dA + dB) / onePlusK;
-
-    written[0][i] = hBack + transverseA;  // bridge line
-    written[1][i] = vBridge + transverseA; // hair line forward
-    written[2][i] = fBack + transverseB;  // hair line back
-    written[3][i] = hForward + transverseB; // finger line out
-    written[4][i] = toBow;                // finger line back
-    written[5][i] = toNut;                // nut line
-    written[6][i] = torsionDrive - tB;    // torsion bridge line
-    written[7][i] = torsionDrive - tA;    // torsion finger line
 }
 
 } // namespace tovalin

@@ -161,9 +161,17 @@ struct StringWaveguides
     // (0 open, 1.2 harmonic, 100 stopped).
     void setFrequency (int i, float frequency, float stop) noexcept;
 
-    // One sample of the four strings, with the engine's vector step when
-    // kernels are given, else with the portable one (stepString for each).
+    // One sample of the four strings, through the engine's kernels (the
+    // portable ones when none are given).
     void process (const Inputs& inputs, const EngineKernels* kernels = nullptr) noexcept;
+
+    // What the kernels run for one sample: every read and state update of the
+    // four strings, one lane each, and the writes of the eight lines. Returns
+    // whether every line received zeros. Contact B slides freely while no
+    // string presses it; without withFreeSlide it takes the full solve all
+    // the same (the reference that the shortcut is held to).
+    template <class Kit, bool withFreeSlide = true>
+    bool stepLanes (const Inputs& inputs) noexcept;
 
     // Whether the strings are exactly at rest: every line holds zeros (it
     // has received nothing else for longer than it is long), every loss, the
@@ -189,10 +197,90 @@ struct StringWaveguides
 private:
     // Brings the read weights of string i up to its six delays.
     void followDelays (int i) noexcept;
-
-    // The portable step of string i: every read and state update of the
-    // string; the values for the eight lines are left in written[line][i].
-    void stepString (int i, const Inputs& inputs, float (&written)[8][stringCount]) noexcept;
 };
+
+template <class Kit, bool withFreeSlide>
+bool StringWaveguides::stepLanes (const Inputs& in) noexcept
+{
+    using Float4 = typename Kit::Float4;
+    using Mask4 = typename Kit::Mask4;
+
+    const Float4 bowVelocity = Float4::load (in.bowVelocity);
+    const Float4 force = Float4::load (in.force);
+    const Float4 blend = Float4::load (in.blend);
+    const Mask4 idealSticking = Mask4::load (in.idealSticking);
+    const Float4 graininess = Float4::load (in.graininess);
+
+    // Every read precedes every write of the sample.
+    const Float4 wave = bridgeLine.readLanes<Kit> (bridgeTaps);
+    wave.store (bridgeWave);
+    const Float4 vBridge = Float4::load (in.bodyInput) - bridgeLoss.stepLanes<Kit> (wave);
+
+    // The two hair lines, and the two finger lines, have one length and are
+    // written together: their taps lie at the same positions.
+    const DelayLines::TapRows hairRows = hairLineBack.tapRows<Kit> (hairTaps);
+    const DelayLines::TapRows fingerRows = fingerLineBack.tapRows<Kit> (fingerTaps);
+    const Float4 hBack = hairLineBack.readLanes<Kit> (hairRows, hairTaps);
+    const Float4 hForward = hairLineForward.readLanes<Kit> (hairRows, hairTaps);
+    const Float4 fBack = fingerLineBack.readLanes<Kit> (fingerRows, fingerTaps);
+    const Float4 fOut = fingerLineOut.readLanes<Kit> (fingerRows, fingerTaps);
+    const Float4 nutIn = nutLoss.stepLanes<Kit> (nutLine.readLanes<Kit> (nutTaps));
+    const Float4 tA = torsionBridgeLoss.stepLanes<Kit> (torsionBridgeLine.readLanes<Kit> (torsionBridgeTaps));
+    const Float4 tB = torsionFingerLoss.stepLanes<Kit> (torsionFingerLine.readLanes<Kit> (torsionFingerTaps));
+
+    const Float4 k = Float4::load (torsionCoupling);
+    const Float4 onePlusK = 1.0f + k;
+    const Float4 torsion = -(tA + tB);
+    const Mask4 bowed = force > Float4::splat (1.0e-6f);
+    const Float4 weight = Float4::load (contactWeight);
+
+    // Contact A, at the bridge-side edge of the hair. A bowed contact that
+    // slips adds its rosin noise.
+    const Float4 vA = hBack + vBridge + torsion;
+    const Float4 forceA = force * weight * onePlusK;
+    Float4 dA = contactA.stepLanes<Kit> (bowVelocity, forceA, vA, blend, idealSticking);
+    dA = choose (butNot (bowed, Mask4::load (contactA.sticking)), dA + graininess * Float4::load (contactA.slipVelocity), dA);
+
+    const Float4 torsionA = torsion + k * dA / onePlusK;
+
+    // Contact B, one hair width towards the finger; pizzicato pushes here.
+    const Float4 vB = hForward + fBack + torsionA;
+    const Float4 forceB = force * (1.0f - weight) * onePlusK;
+    Float4 dB;
+
+    if (! (withFreeSlide && contactB.slideFreely<Kit> (bowVelocity, forceB, vB, dB)))
+        dB = contactB.stepLanes<Kit> (bowVelocity, forceB, vB, blend, idealSticking);
+
+    dB = choose (butNot (bowed, Mask4::load (contactB.sticking)), dB + graininess * Float4::load (contactB.slipVelocity), dB);
+
+    const Float4 pluck = Float4::load (pluckInput);
+    const Mask4 plucked = pluck != Float4::zero();
+    dB = choose (plucked, dB + pluck, dB);
+    zeroWhere (plucked, pluck).store (pluckInput);
+
+    // Finger junction: a stiff finger reflects the bow side inverted, a light
+    // touch lets part of the wave through to the nut segment.
+    const Float4 stop = Float4::load (fingerStop);
+    const Float4 onePlusStop = 1.0f + stop;
+    const Mask4 stopped = stop > Float4::zero();
+    Float4 toBow = -(nutIn + stop * fOut) / onePlusStop;
+    Float4 toNut = (fOut + stop * nutIn) / onePlusStop;
+    toBow = choose (stopped, fingerLossBack.stepLanes<Kit> (toBow, stopped), toBow);
+    toNut = choose (stopped, fingerLossOut.stepLanes<Kit> (toNut, stopped), toNut);
+
+    const Float4 transverseA = dA / onePlusK;
+    const Float4 transverseB = dB / onePlusK;
+    const Float4 torsionDrive = k * (dA + dB) / onePlusK;
+
+    Float4 written = bridgeLine.writeLanes<Kit> (hBack + transverseA);
+    written = orBits (written, hairLineForward.writeLanes<Kit> (vBridge + transverseA));
+    written = orBits (written, hairLineBack.writeLanes<Kit> (fBack + transverseB));
+    written = orBits (written, fingerLineOut.writeLanes<Kit> (hForward + transverseB));
+    written = orBits (written, fingerLineBack.writeLanes<Kit> (toBow));
+    written = orBits (written, nutLine.writeLanes<Kit> (toNut));
+    written = orBits (written, torsionBridgeLine.writeLanes<Kit> (torsionDrive - tB));
+    written = orBits (written, torsionFingerLine.writeLanes<Kit> (torsionDrive - tA));
+    return noBitSet (written);
+}
 
 } // namespace tovalin

@@ -574,10 +574,8 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
             std::copy (first, first + n, out[c]);
         else if (allZero (first, n) && allZero (second, n) && decimators[c]->silent())
             std::fill (out[c], out[c] + n, 0.0f); // every product 0, and every sum starts from +0
-        else if (kernels->decimate != nullptr)
-            kernels->decimate (*decimators[c], first, second, out[c], n);
         else
-            decimators[c]->processBlock (first, second, out[c], n);
+            kernels->decimate (*decimators[c], first, second, out[c], n);
     }
 
     output.processBlock (out[0], out[1], n, part.brightnessTargets, stages, kernels);

@@ -77,10 +77,7 @@ void WoodBody::processBlock (const float* m, float* out, int n, const EngineKern
         return;
     }
 
-    if (kernels != nullptr && kernels->woodModes != nullptr)
-        kernels->woodModes (modes, m, out, n);
-    else
-        modes.stepBlock<Sum> (m, out, n);
+    kernelsOrPortable (kernels).woodModes (modes, m, out, n);
 
     // Below the 4.5 kHz corner the mono signal is cut to a fifth and the modes
     // take its place; above it the signal passes whole. (The low-pass runs in

@@ -14,11 +14,10 @@ extern const float woodModeFrequency[woodModeCount];
 extern const float woodModeSign[woodModeCount];
 
 // The "Wood" body: 100 fixed modes at the base rate with a 4500 Hz low-pass.
-// The modes' stored outputs are added in four interleaved partial sums.
+// The modes' stored outputs are added in four interleaved partial sums
+// (stepInFourStoredSums).
 struct WoodBody
 {
-    using Sum = InterleavedSum<4, ModeOutput::stored>;
-
     ModalBank<woodModeCount> modes;
     float lowpassCoef = 0.0f;
     float lowpass1 = 0.0f;
@@ -35,8 +34,8 @@ struct WoodBody
 
     // n base-rate samples (at most 256) of the mono signal m; each body
     // signal goes to out (the caller adds body - m to both channels). The
-    // modes run with the engine's kernels, or with the portable loop when
-    // there are none.
+    // modes run with the engine's kernels (the portable ones when none are
+    // given).
     void processBlock (const float* m, float* out, int n, const EngineKernels* kernels = nullptr) noexcept;
 
     // One sample.

@@ -1,4 +1,5 @@
 #include "engine/BodyResonator.h"
+#include "engine/EngineKernels.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/ParameterSnapshot.h"
 #include "engine/Random.h"
@@ -208,14 +209,14 @@ TEST (BodyResonator, EachChannelGetsWhatItsOwnLowCutSectionsGive)
         float l = 0.0f, r = 0.0f;
         b.body.process (in, l, r);
 
-        ThreeWeightedSums sums (b.body.feedbackWeight, b.body.leftWeight, b.body.rightWeight);
-        modes.step (in, sums);
-        const float expectedLeft = left[1].highPass (left[0].highPass (sums.sum1));
-        const float expectedRight = right[1].highPass (right[0].highPass (sums.sum2));
+        float sums[3];
+        engineKernels (InstructionSet::portable)->bodyModes (modes, b.body.feedbackWeight, b.body.leftWeight, b.body.rightWeight, in, sums);
+        const float expectedLeft = left[1].highPass (left[0].highPass (sums[1]));
+        const float expectedRight = right[1].highPass (right[0].highPass (sums[2]));
 
         ASSERT_EQ (std::memcmp (&l, &expectedLeft, sizeof (float)), 0) << n;
         ASSERT_EQ (std::memcmp (&r, &expectedRight, sizeof (float)), 0) << n;
-        ASSERT_EQ (std::memcmp (&b.body.bodyFeedback, &sums.sum0, sizeof (float)), 0) << n;
+        ASSERT_EQ (std::memcmp (&b.body.bodyFeedback, &sums[0], sizeof (float)), 0) << n;
     }
 
     EXPECT_TRUE (b.body.silent());

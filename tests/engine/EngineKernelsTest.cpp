@@ -1,5 +1,5 @@
 // The vector kernels of the resonators and the decimator against the portable
-// loops: for every instruction set this build has and this processor runs,
+// ones: for every instruction set this build has and this processor runs,
 // the same inputs give the same bits, states included, whatever the block
 // size. (The strings' kernel is held the same way in StringWaveguidesTest.)
 
@@ -50,8 +50,8 @@ bool sameBits (const Bank& a, const Bank& b)
     return std::memcmp (&a, &b, sizeof (Bank)) == 0;
 }
 
-// Feeds x in blocks of every size above through the portable loop of one bank
-// and the kernels of the other; returns whether the outputs are the same bits.
+// Feeds x in blocks of every size above through the portable kernels of one
+// bank and the given kernels of the other; returns whether the outputs are the same bits.
 template <typename Bank>
 bool sameOutputsInBlocks (Bank& portable, Bank& vector, const std::vector<float>& x, const EngineKernels* kernels)
 {

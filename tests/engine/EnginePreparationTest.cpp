@@ -101,7 +101,8 @@ TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
 
 TEST (EnginePreparation, SlowNoiseHasUnitStandardDeviation)
 {
-    SlowNoise<1> noise;
+    // One modulator, in the first lane of a bank.
+    SlowNoise<4> noise;
     noise.configure (0, 8.0, 96000.0);
     uint32_t generator = 0xC0FFEEu;
 
@@ -109,10 +110,10 @@ TEST (EnginePreparation, SlowNoiseHasUnitStandardDeviation)
     constexpr int steps = 4000000;
     for (int i = 0; i < steps; ++i)
     {
-        const uint32_t draw = xorshift32 (generator);
-        float out;
-        noise.step (&draw, &out);
-        const double y = out;
+        const uint32_t draws[4] = { xorshift32 (generator), 0u, 0u, 0u };
+        float out[4];
+        noise.step (draws, out);
+        const double y = out[0];
         sum += y;
         sumSquares += y * y;
     }

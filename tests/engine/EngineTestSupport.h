@@ -35,7 +35,7 @@ bool sameModes (const ModalBank<capacity>& a, const ModalBank<capacity>& b)
     // Five arrays, two floats and one int32, and nothing else to compare.
     constexpr std::size_t alignment = alignof (ModalBank<capacity>);
     constexpr auto roundedUp = [] (std::size_t bytes) { return (bytes + alignment - 1) / alignment * alignment; };
-    static_assert (sizeof (ModalBank<capacity>) == roundedUp (5 * roundedUp (sizeof (a.gain)) + 3 * 4), "unexpected fields");
+    static_assert (sizeof (ModalBank<capacity>) == roundedUp (4 * roundedUp (sizeof (a.gain)) + sizeof (a.gain) + 3 * 4), "unexpected fields");
 
     const auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
     return same (a.gain, b.gain) && same (a.b1, b.b1) && same (a.b2, b.b2) && same (a.y1, b.y1) && same (a.y2, b.y2)

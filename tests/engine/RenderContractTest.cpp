@@ -1,8 +1,8 @@
 // The engine's sound as a contract (see RenderContract.h). The same
-// expectations hold for the vector loops and for their scalar twins (the
-// build with QUILLMERE_FORCE_SCALAR runs this file too), so the two can never
-// drift apart. The whole instrument's renders are checked the same way by the
-// bench.digest test.
+// expectations hold for every instruction set's lanes and for the build with
+// QUILLMERE_FORCE_SCALAR, which compiles the portable lanes alone (and runs
+// this file too), so they can never drift apart. The whole instrument's
+// renders are checked the same way by the bench.digest test.
 
 #include "engine/RenderContract.h"
 
@@ -19,7 +19,7 @@ const char* const refreshHint = "when the change of sound is intended, run scrip
 }
 
 // Every instruction set the engine's hot loops are built for renders the
-// same bits: the portable loops, SSE2 and AVX2 (x86-64-v3, chosen at run
+// same bits: the portable lanes, SSE2 and AVX2 (x86-64-v3, chosen at run
 // time). A set this build or this processor lacks is skipped.
 class RenderContract : public ::testing::TestWithParam<InstructionSet>
 {

@@ -4,20 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 using namespace tovalin;
 using test::bitsOf;
 
-TEST (SlowNoise, FourLaneStepGivesEachLanesScalarBits)
+TEST (SlowNoise, VectorLanesGiveThePortableLanesBits)
 {
-#if QUILLMERE_SSE2
-    // Two banks with the engine's modulators' designs, one stepped lane by
-    // lane, one four lanes at a time, from the same draws: every output and
-    // state the same, also for the extreme draws (0 and all ones).
+    if (std::is_same_v<lanes::Native, lanes::Portable>)
+        GTEST_SKIP() << "built without vector loops";
+
+    // Two banks with the engine's modulators' designs, one stepped on the
+    // portable lanes, one on the vector lanes that the engine steps them
+    // with, from the same draws: every output and state the same, also for
+    // the extreme draws (0 and all ones).
     Modulators designs;
     designs.prepare (88200.0);
-    SlowNoise<8> scalar = designs.noise, vector = designs.noise;
+    SlowNoise<8> portable = designs.noise, vector = designs.noise;
 
     uint32_t generator = 0x2545F491u;
     for (int i = 0; i < 200000; ++i)
@@ -30,22 +35,20 @@ TEST (SlowNoise, FourLaneStepGivesEachLanesScalarBits)
             draws[i / 1000 % 8] = i % 2000 == 0 ? 0u : 0xFFFFFFFFu;
 
         float expected[8], actual[8];
-        scalar.step (draws, expected);
-        vector.step4 (0, _mm_setr_epi32 (static_cast<int> (draws[0]), static_cast<int> (draws[1]),
-                                         static_cast<int> (draws[2]), static_cast<int> (draws[3])), actual);
-        vector.step4 (4, _mm_setr_epi32 (static_cast<int> (draws[4]), static_cast<int> (draws[5]),
-                                         static_cast<int> (draws[6]), static_cast<int> (draws[7])), actual);
+        for (std::size_t first : { 0u, 4u })
+        {
+            portable.stepLanes<lanes::Portable> (first, lanes::Portable::Bits4::load (draws + first), expected);
+            vector.stepLanes<lanes::Native> (first, lanes::Native::Bits4::values (draws[first], draws[first + 1], draws[first + 2], draws[first + 3]),
+                                             actual);
+        }
 
         for (int k = 0; k < 8; ++k)
         {
             ASSERT_EQ (bitsOf (actual[k]), bitsOf (expected[k])) << "step " << i << ", lane " << k;
-            ASSERT_EQ (bitsOf (vector.state1[k]), bitsOf (scalar.state1[k])) << "step " << i << ", lane " << k;
-            ASSERT_EQ (bitsOf (vector.state2[k]), bitsOf (scalar.state2[k])) << "step " << i << ", lane " << k;
+            ASSERT_EQ (bitsOf (vector.state1[k]), bitsOf (portable.state1[k])) << "step " << i << ", lane " << k;
+            ASSERT_EQ (bitsOf (vector.state2[k]), bitsOf (portable.state2[k])) << "step " << i << ", lane " << k;
         }
     }
-#else
-    GTEST_SKIP() << "built without vector loops";
-#endif
 }
 
 TEST (SlowNoise, ModulatorsDrawInTheirOrderAndTheDriftOnlyWithDrift)
@@ -71,17 +74,18 @@ TEST (SlowNoise, ModulatorsDrawInTheirOrderAndTheDriftOnlyWithDrift)
                 if (k == Modulators::bowDrift && ! withDrift)
                     continue;
 
-                SlowNoise<1> lane;
+                // This modulator alone, in the first lane of a bank.
+                SlowNoise<4> lane;
                 lane.coefficient[0] = reference.coefficient[k];
                 lane.normalisation[0] = reference.normalisation[k];
                 lane.state1[0] = reference.state1[k];
                 lane.state2[0] = reference.state2[k];
-                const uint32_t draw = xorshift32 (k == Modulators::vibratoDepth ? noteRandom : bowRandom);
-                float out;
-                lane.step (&draw, &out);
+                const uint32_t draws[4] = { xorshift32 (k == Modulators::vibratoDepth ? noteRandom : bowRandom), 0u, 0u, 0u };
+                float out[4];
+                lane.step (draws, out);
                 reference.state1[k] = lane.state1[0];
                 reference.state2[k] = lane.state2[0];
-                ASSERT_EQ (bitsOf (sample.value[k]), bitsOf (out)) << "sample " << i << ", lane " << k;
+                ASSERT_EQ (bitsOf (sample.value[k]), bitsOf (out[0])) << "sample " << i << ", lane " << k;
             }
 
             ASSERT_EQ (bitsOf (sample.white), bitsOf (nextBipolar (bowRandom))) << "sample " << i;

@@ -662,16 +662,23 @@ TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
     }
 }
 
-// Contact B carries no force after a retune, and the vector step then takes
-// a shorter path for it while no lane presses it. Each case below holds the
-// vector step against the portable one, which always runs the full solve:
-// heat that decays to its exact zero (with and without the softening
-// division), zeros of either sign in the force, softening and half points at
-// the edges of what lets the division go, factors that make even a zero
-// force heat, and lanes that press contact B and so force the full solve on
-// all four, with their jitter draws. Every state must agree bit for bit, in
-// every sample.
-TEST_P (StringStepsAlike, ContactBWithoutForceStoresWhatTheFullSolveStores)
+INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
+                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+
+// Contact B carries no force after a retune, and the step then takes a
+// shorter path for it while no lane presses it. Each case below holds the
+// step of each instruction set against the full solve on every lane (the
+// portable lanes without the shortcut): heat that decays to its exact zero
+// (with and without the softening division), zeros of either sign in the
+// force, softening and half points at the edges of what lets the division
+// go, factors that make even a zero force heat, and lanes that press contact
+// B and so force the full solve on all four, with their jitter draws. Every
+// state must agree bit for bit, in every sample.
+class FreeSlide : public ::testing::TestWithParam<InstructionSet>
+{
+};
+
+TEST_P (FreeSlide, ContactBWithoutForceStoresWhatTheFullSolveStores)
 {
     const InstructionSet set = GetParam();
 
@@ -717,12 +724,12 @@ TEST_P (StringStepsAlike, ContactBWithoutForceStoresWhatTheFullSolveStores)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TunedStrings portable (48000.0, InstructionSet::portable);
+        TunedStrings fullSolve (48000.0, InstructionSet::portable);
         TunedStrings vector (48000.0, set);
         uint32_t random = 0x9E3779B9u;
         StringWaveguides::Inputs in;
 
-        for (auto* t : { &portable, &vector })
+        for (auto* t : { &fullSolve, &vector })
         {
             auto& w = t->w();
 
@@ -751,7 +758,7 @@ TEST_P (StringStepsAlike, ContactBWithoutForceStoresWhatTheFullSolveStores)
             // The pressing lane lets go halfway: its contact B keeps the heat
             // and jitter it gathered while the others slide on.
             if (n == 750)
-                for (auto* t : { &portable, &vector })
+                for (auto* t : { &fullSolve, &vector })
                     for (int i = 0; i < 4; ++i)
                         t->w().contactWeight[i] = 1.0f;
 
@@ -762,18 +769,19 @@ TEST_P (StringStepsAlike, ContactBWithoutForceStoresWhatTheFullSolveStores)
                 in.bodyInput[i] = 0.002f * (nextUniform (random) - 0.5f);
             }
 
-            portable.w().process (in, portable.kernels);
+            fullSolve.w().stepLanes<lanes::Portable, false> (in);
             vector.w().process (in, vector.kernels);
 
-            ASSERT_EQ (std::memcmp (&portable.w().contactB, &vector.w().contactB, sizeof (BowFriction)), 0) << "contact B in sample " << n;
-            ASSERT_EQ (std::memcmp (portable.w().bridgeWave, vector.w().bridgeWave, sizeof (in.force)), 0) << "sample " << n;
+            ASSERT_EQ (std::memcmp (&fullSolve.w().contactB, &vector.w().contactB, sizeof (BowFriction)), 0) << "contact B in sample " << n;
+            ASSERT_EQ (std::memcmp (fullSolve.w().bridgeWave, vector.w().bridgeWave, sizeof (in.force)), 0) << "sample " << n;
         }
 
-        ASSERT_EQ (stateDifference (portable.w(), vector.w()), "");
+        ASSERT_EQ (stateDifference (fullSolve.w(), vector.w()), "");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
+INSTANTIATE_TEST_SUITE_P (InstructionSets, FreeSlide,
+                          ::testing::Values (InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2),
                           [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
 
 // Strings at rest in a long part take shortcuts: all four at rest follow only

@@ -212,21 +212,21 @@ bool StringWaveguides::stepLanes (const Inputs& in) noexcept
     const Float4 graininess = Float4::load (in.graininess);
 
     // Every read precedes every write of the sample.
-    const Float4 wave = bridgeLine.readLanes<Kit> (bridgeTaps);
+    const Float4 wave = bridgeLine.readLanes<Kit> (memo.bridgeTaps);
     wave.store (bridgeWave);
     const Float4 vBridge = Float4::load (in.bodyInput) - bridgeLoss.stepLanes<Kit> (wave);
 
     // The two hair lines, and the two finger lines, have one length and are
     // written together: their taps lie at the same positions.
-    const DelayLines::TapRows hairRows = hairLineBack.tapRows<Kit> (hairTaps);
-    const DelayLines::TapRows fingerRows = fingerLineBack.tapRows<Kit> (fingerTaps);
-    const Float4 hBack = hairLineBack.readLanes<Kit> (hairRows, hairTaps);
-    const Float4 hForward = hairLineForward.readLanes<Kit> (hairRows, hairTaps);
-    const Float4 fBack = fingerLineBack.readLanes<Kit> (fingerRows, fingerTaps);
-    const Float4 fOut = fingerLineOut.readLanes<Kit> (fingerRows, fingerTaps);
-    const Float4 nutIn = nutLoss.stepLanes<Kit> (nutLine.readLanes<Kit> (nutTaps));
-    const Float4 tA = torsionBridgeLoss.stepLanes<Kit> (torsionBridgeLine.readLanes<Kit> (torsionBridgeTaps));
-    const Float4 tB = torsionFingerLoss.stepLanes<Kit> (torsionFingerLine.readLanes<Kit> (torsionFingerTaps));
+    const DelayLines::TapRows hairRows = hairLineBack.tapRows<Kit> (memo.hairTaps);
+    const DelayLines::TapRows fingerRows = fingerLineBack.tapRows<Kit> (memo.fingerTaps);
+    const Float4 hBack = hairLineBack.readLanes<Kit> (hairRows, memo.hairTaps);
+    const Float4 hForward = hairLineForward.readLanes<Kit> (hairRows, memo.hairTaps);
+    const Float4 fBack = fingerLineBack.readLanes<Kit> (fingerRows, memo.fingerTaps);
+    const Float4 fOut = fingerLineOut.readLanes<Kit> (fingerRows, memo.fingerTaps);
+    const Float4 nutIn = nutLoss.stepLanes<Kit> (nutLine.readLanes<Kit> (memo.nutTaps));
+    const Float4 tA = torsionBridgeLoss.stepLanes<Kit> (torsionBridgeLine.readLanes<Kit> (memo.torsionBridgeTaps));
+    const Float4 tB = torsionFingerLoss.stepLanes<Kit> (torsionFingerLine.readLanes<Kit> (memo.torsionFingerTaps));
 
     const Float4 k = Float4::load (torsionCoupling);
     const Float4 onePlusK = 1.0f + k;

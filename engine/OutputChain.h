@@ -120,15 +120,6 @@ struct OutputChain
     void decimate (int channel, float* first, float* second, float* output, int n,
                    const EngineKernels* kernels = nullptr) noexcept;
 
-    // Puts the output gain where it stood n host-rate samples after it was
-    // from: a recovery inside a block keeps the gain of the samples before.
-    void replayGain (float from, int n) noexcept
-    {
-        gain = from;
-        for (int k = 0; k < n; ++k)
-            gain = nextGain (gain);
-    }
-
     // Inspection: the chain's state, its stages and their designs, read-only.
     struct View
     {

@@ -538,7 +538,6 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
     const OutputChain::Stages stages { material.followsBrightness(),
                                        params.body == BodyChoice::wood || params.body == BodyChoice::woodWithBowDrift,
                                        params.reverbAmount };
-    const float gainBefore = output.view().gain;
 
     // The engine's samples of every output sample of the part.
     {
@@ -593,8 +592,6 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
                 // The engine as it was after this sample, then the recovery;
                 // the recovered engine renders the samples after it.
                 part.carried[i].restore (*this);
-                output.replayGain (gainBefore, i + 1);
-
                 recoverFromNonFinite();
                 recovered = true;
 

@@ -101,8 +101,9 @@ quillmere_bench::Trace recordTrace (const Scenario& scenario, double sampleRate,
 
         quillmere_bench::TraceBlock block;
         block.length = numSamples;
-        block.snapshot.resize (sizeof (engine->params));
-        std::memcpy (block.snapshot.data(), &engine->params, sizeof (engine->params));
+        const ParameterSnapshot& params = engine->view().params;
+        block.snapshot.resize (sizeof (params));
+        std::memcpy (block.snapshot.data(), &params, sizeof (params));
 
         for (const auto event : midi)
         {

@@ -25,11 +25,6 @@ struct BodyExcitation
         float directLastInput = 0.0f;
     };
 
-    State state;
-    StateVariableFilter noiseFilter; // 1.5 kHz high-pass of the noise; a reset clears it
-    uint32_t noiseRandom = 0x05C2A7C4u; // the body noise's own stream; a reset lets it run on
-    float boostRamp = 1.0f;           // brings the high boost in after a stroke start; runs on through a reset
-
     void prepare (double internalRate) noexcept;
     void reset() noexcept;
 
@@ -48,7 +43,50 @@ struct BodyExcitation
     // The body's input heard directly (-30 dB above 3 kHz).
     float direct (float bodyInput) noexcept;
 
+    // What a reset leaves as it is and playing moves on, which the engine
+    // carries over a recovery.
+    struct Carried
+    {
+        uint32_t noiseRandom;
+        float boostRamp;
+    };
+
+    Carried carried() const noexcept { return { noiseRandom, boostRamp }; }
+
+    void carry (const Carried& c) noexcept
+    {
+        noiseRandom = c.noiseRandom;
+        boostRamp = c.boostRamp;
+    }
+
+    // After a non-finite output: the boost's ramp, which a reset keeps,
+    // starts again from 1 when it is no longer finite.
+    void recover() noexcept
+    {
+        if (! std::isfinite (boostRamp))
+            boostRamp = 1.0f;
+    }
+
+    // Inspection: the excitation's state, read-only.
+    struct View
+    {
+        const State& state;
+        const uint32_t& noiseRandom;
+        const float& boostRamp;
+    };
+
+    View view() const noexcept { return { state, noiseRandom, boostRamp }; }
+
 private:
+    // Tests set a stroke's boosts by hand, to hear them without playing the
+    // stroke that brings them; only they define it.
+    friend struct TestSetUp;
+
+    State state;
+    StateVariableFilter noiseFilter; // 1.5 kHz high-pass of the noise; a reset clears it
+    uint32_t noiseRandom = 0x05C2A7C4u; // the body noise's own stream; a reset lets it run on
+    float boostRamp = 1.0f;           // brings the high boost in after a stroke start; runs on through a reset
+
     // How far the high boost lifts the strings' highs at its peak.
     static constexpr float highBoostDepth = 2.981072f;
 

@@ -5,6 +5,8 @@
 #include "engine/NoteRing.h"
 #include "engine/ParameterSnapshot.h"
 
+#include <cmath>
+
 namespace tovalin
 {
 
@@ -35,10 +37,6 @@ struct Bow
         bool shortNote = false;     // a short, quickly repeated note: a light, damped attack
         bool keepOnString = false;  // a firm release left the bow resting on the string
     };
-
-    State state;
-    bool continuousControl = false; // the force follows a continuous controller
-    float toneOffset = 0.0f;        // bow weight that the mod wheel adds in "Mod Wheel Pressure"; runs on through a reset
 
     void prepare (double internalRate) noexcept;
     void reset() noexcept { state = State(); }
@@ -74,7 +72,65 @@ struct Bow
     // One internal sample.
     Output step (const Input& input, const ParameterSnapshot& params) noexcept;
 
+    // A legato note carries the stroke on, its velocity drawing the
+    // stroke's a little towards its own.
+    void continueStroke (float velocity) noexcept
+    {
+        state.strokeVelocity += 0.3f * (velocity - state.strokeVelocity);
+        state.legatoStroke = true;
+    }
+
+    // The last sounding note was released: a firm release leaves the bow
+    // resting on the string, except after quickly repeated short notes.
+    void release (bool firmly) noexcept { state.keepOnString = firmly && ! state.shortNote; }
+
+    // Every note gone at once: nothing holds the force up any more.
+    void dropForceTarget() noexcept { state.forceTarget = 0.0f; }
+
+    // What a reset leaves as it is and playing moves on, which the engine
+    // carries over a recovery.
+    struct Carried
+    {
+        float toneOffset;
+        bool continuousControl;
+    };
+
+    Carried carried() const noexcept { return { toneOffset, continuousControl }; }
+
+    void carry (const Carried& c) noexcept
+    {
+        toneOffset = c.toneOffset;
+        continuousControl = c.continuousControl;
+    }
+
+    // After a non-finite output: the mod wheel's bow weight, which a reset
+    // keeps, starts again from 0 when it is no longer finite.
+    void recover() noexcept
+    {
+        if (! std::isfinite (toneOffset))
+            toneOffset = 0.0f;
+    }
+
+    // Inspection: the bow's state, read-only.
+    struct View
+    {
+        const State& state;
+        const bool& continuousControl;
+        const float& toneOffset;
+    };
+
+    View view() const noexcept { return { state, continuousControl, toneOffset }; }
+
 private:
+    // Tests start the bow from states that playing reaches only after long,
+    // exact runs (near the tip of the hair, resting on the string, at -0);
+    // only they define it.
+    friend struct TestSetUp;
+
+    State state;
+    bool continuousControl = false; // the force follows a continuous controller
+    float toneOffset = 0.0f;        // bow weight that the mod wheel adds in "Mod Wheel Pressure"; runs on through a reset
+
     void moveEnvelopeAndTravel (const Input& in, const ParameterSnapshot& params, float& changeGain, bool& turned) noexcept;
 
     float dt = 0.0f;

@@ -109,6 +109,47 @@ private:
         newSlow = flushTiny (slowHeatNow * slowPole + thousandPower * slowShare * (1.0f - slowPole));
     }
 
+    // solveLanes' last phase: stores the new state of the strings in commit
+    // (all of them, unless some follow the ideal cycle alone) and keeps the
+    // others'; a string in commit whose contact sticks again draws a new
+    // jitter.
+    template <class Kit>
+    QUILLMERE_LANE void commitLanes (typename Kit::Mask4 commit, typename Kit::Mask4 resticks, typename Kit::Float4 newStickLimit,
+                                     typename Kit::Mask4 newSticking, typename Kit::Float4 newSlip, typename Kit::Float4 newFast,
+                                     typename Kit::Float4 newSlow) noexcept
+    {
+        using Float4 = typename Kit::Float4;
+        using Mask4 = typename Kit::Mask4;
+        using Bits4 = typename Kit::Bits4;
+
+        if (everyLane (commit))
+        {
+            newStickLimit.store (stickLimit);
+            newSticking.store (sticking);
+            newSlip.store (slipVelocity);
+            newFast.store (fastHeat);
+            newSlow.store (slowHeat);
+        }
+        else
+        {
+            choose (commit, newStickLimit, Float4::load (stickLimit)).store (stickLimit);
+            choose (commit, newSticking, Mask4::load (sticking)).store (sticking);
+            choose (commit, newSlip, Float4::load (slipVelocity)).store (slipVelocity);
+            choose (commit, newFast, Float4::load (fastHeat)).store (fastHeat);
+            choose (commit, newSlow, Float4::load (slowHeat)).store (slowHeat);
+        }
+
+        const Mask4 restickCommitted = both (resticks, commit);
+
+        if (anyLane (restickCommitted))
+        {
+            const Bits4 noise = Bits4::load (noiseState);
+            const Bits4 drawn = xorshift (noise);
+            choose (restickCommitted, drawn, noise).store (noiseState);
+            choose (restickCommitted, bipolarFrom (drawn), Float4::load (jitter)).store (jitter);
+        }
+    }
+
     // Whether every factor of the friction power is finite, so that a zero
     // force heats nothing.
     template <typename Float4>
@@ -129,7 +170,6 @@ typename Kit::Float4 BowFriction::solveLanes (typename Kit::Float4 bowVelocity, 
 {
     using Float4 = typename Kit::Float4;
     using Mask4 = typename Kit::Mask4;
-    using Bits4 = typename Kit::Bits4;
 
     const Float4 zero = Float4::zero();
     const Float4 muD = Float4::load (dynamicFriction);
@@ -140,7 +180,6 @@ typename Kit::Float4 BowFriction::solveLanes (typename Kit::Float4 bowVelocity, 
     const Mask4 stickingNow = Mask4::load (sticking);
     const Float4 slipNow = Float4::load (slipVelocity);
     const Float4 jitterNow = Float4::load (jitter);
-    const Bits4 noise = Bits4::load (noiseState);
 
     const Float4 heat = fastHeatNow + slowHeatNow;
     const Float4 muE = muD + (Float4::load (staticFriction) - muD)
@@ -199,37 +238,10 @@ typename Kit::Float4 BowFriction::solveLanes (typename Kit::Float4 bowVelocity, 
     Float4 newFast, newSlow;
     heatFrom (1000.0f * power, fastHeatNow, slowHeatNow, newFast, newSlow);
 
-    // The new state, in the strings that take this solution (all of them,
-    // unless some follow the ideal cycle alone).
+    // The new state, in the strings that take this solution.
     const Float4 newSlip = choose (free, relative, choose (slips, v, zeroWhere (resticks, slipNow)));
     const Mask4 newSticking = either (holds, resticks);
-
-    if (everyLane (commit))
-    {
-        newStickLimit.store (stickLimit);
-        newSticking.store (sticking);
-        newSlip.store (slipVelocity);
-        newFast.store (fastHeat);
-        newSlow.store (slowHeat);
-    }
-    else
-    {
-        choose (commit, newStickLimit, Float4::load (stickLimit)).store (stickLimit);
-        choose (commit, newSticking, stickingNow).store (sticking);
-        choose (commit, newSlip, slipNow).store (slipVelocity);
-        choose (commit, newFast, fastHeatNow).store (fastHeat);
-        choose (commit, newSlow, slowHeatNow).store (slowHeat);
-    }
-
-    // A contact that sticks again draws a new jitter.
-    const Mask4 restickCommitted = both (resticks, commit);
-
-    if (anyLane (restickCommitted))
-    {
-        const Bits4 drawn = xorshift (noise);
-        choose (restickCommitted, drawn, noise).store (noiseState);
-        choose (restickCommitted, bipolarFrom (drawn), jitterNow).store (jitter);
-    }
+    commitLanes<Kit> (commit, resticks, newStickLimit, newSticking, newSlip, newFast, newSlow);
 
     return correction;
 }

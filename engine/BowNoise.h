@@ -16,8 +16,6 @@ struct BowNoise
         float hiss = 0.0f;          // that through a 4 kHz one-pole
     };
 
-    State state;
-
     void prepare (double internalRate) noexcept;
     void reset() noexcept { state = State(); }
 
@@ -35,6 +33,8 @@ struct BowNoise
     float hiss() const noexcept { return state.hiss; }
 
 private:
+    State state;
+
     float gritPole = 0.0f;
     float hissHighCoef = 0.0f;
     float hissPole = 0.0f;

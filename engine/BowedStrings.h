@@ -53,13 +53,6 @@ struct StringControls
 // strings ring along with the body.
 struct BowedStrings
 {
-    StringWaveguides waveguides;
-    StringVoice voices[stringCount];
-    VoiceMemo voiceMemo;
-    StringWaveguides::Inputs inputs; // what the voices hand the waveguides in a sample
-    float openFrequency[stringCount] = {};
-    float balanceLow[stringCount] = {}; // the strings' lows with "String Balance" on
-
     // Sizes the strings' delay lines. Allocates: only while audio is stopped.
     void prepare (double internalRate);
 
@@ -115,7 +108,60 @@ struct BowedStrings
     // does with it. The strings give 0.
     Output stepSettled (float distance) noexcept;
 
+    // What a reset leaves as it is and playing moves on, which the engine
+    // carries over a recovery: the contacts' jitters.
+    struct Carried
+    {
+        float jitterA[stringCount], jitterB[stringCount];
+    };
+
+    Carried carried() const noexcept
+    {
+        // Element by element: four floats are not worth a call to memmove,
+        // and the engine takes this after every output sample.
+        Carried c;
+        for (int i = 0; i < stringCount; ++i)
+        {
+            c.jitterA[i] = waveguides.contactA.jitter[i];
+            c.jitterB[i] = waveguides.contactB.jitter[i];
+        }
+        return c;
+    }
+
+    void carry (const Carried& c) noexcept
+    {
+        std::copy (std::begin (c.jitterA), std::end (c.jitterA), waveguides.contactA.jitter);
+        std::copy (std::begin (c.jitterB), std::end (c.jitterB), waveguides.contactB.jitter);
+    }
+
+    // After a non-finite output: a pluck still waiting for the waveguides,
+    // which a reset keeps, is dropped.
+    void recover() noexcept { std::fill (std::begin (waveguides.pluckInput), std::end (waveguides.pluckInput), 0.0f); }
+
+    // Inspection: the voices, the waveguides and the open strings' tuning,
+    // read-only.
+    struct View
+    {
+        const StringVoice (&voices)[stringCount];
+        const StringWaveguides& waveguides;
+        const float (&openFrequency)[stringCount];
+    };
+
+    View view() const noexcept { return { voices, waveguides, openFrequency }; }
+
 private:
+    // Tests set voices and waveguides by hand (a string stopped at a pitch,
+    // one still sounding at a level, a poisoned line) and step the waveguides
+    // alone with inputs of their own; only they define it.
+    friend struct TestSetUp;
+
+    StringWaveguides waveguides;
+    StringVoice voices[stringCount];
+    VoiceMemo voiceMemo;
+    StringWaveguides::Inputs inputs; // what the voices hand the waveguides in a sample
+    float openFrequency[stringCount] = {};
+    float balanceLow[stringCount] = {}; // the strings' lows with "String Balance" on
+
     // The voice's step in two halves around the waveguides' step: tunes and
     // drives string i (its inputs, returning its coupling to the body), then
     // hears it (returning its output, and tracking its stick-slip cycle).

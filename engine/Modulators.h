@@ -30,9 +30,6 @@ struct Modulators
         laneCount
     };
 
-    uint32_t bowRandom = 0xC0FFEEu; // seeded by each new engine; a reset lets it run on
-    SlowNoise<laneCount> noise;
-
     void prepare (double internalRate) noexcept;
 
     // Every modulator back to 0; the random stream runs on.
@@ -68,6 +65,33 @@ struct Modulators
 
         return sample;
     }
+
+    // What a reset leaves as it is and playing moves on, which the engine
+    // carries over a recovery.
+    struct Carried
+    {
+        uint32_t bowRandom;
+    };
+
+    Carried carried() const noexcept { return { bowRandom }; }
+    void carry (const Carried& c) noexcept { bowRandom = c.bowRandom; }
+
+    // Inspection: the modulators' state, read-only.
+    struct View
+    {
+        const uint32_t& bowRandom;
+        const SlowNoise<laneCount>& noise;
+    };
+
+    View view() const noexcept { return { bowRandom, noise }; }
+
+private:
+    // Tests move the stream and the modulators by hand, to see that a reset
+    // clears the one and keeps the other; only they define it.
+    friend struct TestSetUp;
+
+    uint32_t bowRandom = 0xC0FFEEu; // seeded by each new engine; a reset lets it run on
+    SlowNoise<laneCount> noise;
 };
 
 } // namespace tovalin

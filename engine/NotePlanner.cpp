@@ -51,6 +51,14 @@ HarmonicMatch findNaturalHarmonic (int32_t note) noexcept
     return {};
 }
 
+// The planner's held notes and plan, which the steps below move.
+struct Planning
+{
+    NoteRing& ring;
+    NotePlanner::State& state;
+    double& chordStartTime;
+};
+
 // What the planning knows about the situation a new note meets.
 struct Situation
 {
@@ -65,7 +73,7 @@ struct Situation
     bool glideLegato = false;
 };
 
-Situation describeSituation (const NotePlanner& planner, const NoteTargets& t, int32_t note, int32_t channel,
+Situation describeSituation (const Planning& planner, const NoteTargets& t, int32_t note, int32_t channel,
                              int32_t articulation, bool chord) noexcept
 {
     Situation c;
@@ -89,13 +97,13 @@ Situation describeSituation (const NotePlanner& planner, const NoteTargets& t, i
     c.chordSounding = chord && c.soundingCount > 0;
     c.excluded = c.chordSounding ? recent : 0u;
     c.cur = c.chordSounding ? -1 : planner.state.currentString;
-    c.legatoable = ! c.chordSounding && c.soundingCount > 0 && t.bow.state.forceTarget > 0.0f && articulation == Articulation::arco;
+    c.legatoable = ! c.chordSounding && c.soundingCount > 0 && t.bow.view().state.forceTarget > 0.0f && articulation == Articulation::arco;
     c.glideLegato = c.legatoable && t.params.glideMs > 0.0f;
     return c;
 }
 
 // The string choice rules in order; -1 when no string can play the note.
-int32_t chooseString (const NotePlanner& planner, const NoteTargets& t, const Situation& c) noexcept
+int32_t chooseString (const Planning& planner, const NoteTargets& t, const Situation& c) noexcept
 {
     const int32_t n = c.note;
     const auto available = [&] (int32_t s) { return ! isExcluded (c.excluded, s) && inStringRange (n, s); };
@@ -153,7 +161,7 @@ void silenceOtherNotes (NoteRing& ring, const HeldNote& keep) noexcept
             ring.notes[i].sounding = false;
 }
 
-void updateBowForce (const NotePlanner& planner, NoteTargets& t) noexcept
+void updateBowForce (const Planning& planner, NoteTargets& t) noexcept
 {
     t.bow.updateForceTarget (planner.ring, t.controllers, t.params.bowControl, t.time);
 }
@@ -168,7 +176,7 @@ void startVibrato (NoteTargets& t, bool legato) noexcept
     t.vibrato.startStroke (legato, t.params.vibratoDelay, t.time, t.noteRandom);
 }
 
-void finishBowedNoteOn (NotePlanner& planner, NoteTargets& t, const HeldNote& note) noexcept
+void finishBowedNoteOn (Planning& planner, NoteTargets& t, const HeldNote& note) noexcept
 {
     planner.state.currentString = note.stringIndex;
     planner.state.currentNote = note.note;
@@ -176,7 +184,7 @@ void finishBowedNoteOn (NotePlanner& planner, NoteTargets& t, const HeldNote& no
     updateBowForce (planner, t);
 }
 
-void pluckNote (NotePlanner& planner, NoteTargets& t, HeldNote& note) noexcept
+void pluckNote (Planning& planner, NoteTargets& t, HeldNote& note) noexcept
 {
     note.sounding = false;
     planOnString (t, note, false);
@@ -184,7 +192,7 @@ void pluckNote (NotePlanner& planner, NoteTargets& t, HeldNote& note) noexcept
     planner.state.lastNoteOnTime = t.time;
 }
 
-void joinChord (NotePlanner& planner, NoteTargets& t, HeldNote& note, int32_t soundingCount) noexcept
+void joinChord (Planning& planner, NoteTargets& t, HeldNote& note, int32_t soundingCount) noexcept
 {
     auto& ring = planner.ring;
 
@@ -250,20 +258,19 @@ void joinChord (NotePlanner& planner, NoteTargets& t, HeldNote& note, int32_t so
     finishBowedNoteOn (planner, t, note);
 }
 
-void continueLegato (NotePlanner& planner, NoteTargets& t, HeldNote& note) noexcept
+void continueLegato (Planning& planner, NoteTargets& t, HeldNote& note) noexcept
 {
     silenceOtherNotes (planner.ring, note);
     note.sounding = true;
     planOnString (t, note, true);
 
-    t.bow.state.strokeVelocity += 0.3f * (note.velocity - t.bow.state.strokeVelocity);
-    t.bow.state.legatoStroke = true;
+    t.bow.continueStroke (note.velocity);
     startVibrato (t, true);
 
     finishBowedNoteOn (planner, t, note);
 }
 
-void startNewStroke (NotePlanner& planner, NoteTargets& t, HeldNote& note) noexcept
+void startNewStroke (Planning& planner, NoteTargets& t, HeldNote& note) noexcept
 {
     const float stringLevel = t.strings.activity (note.stringIndex);
     const auto& s = planner.state;
@@ -286,7 +293,7 @@ void startNewStroke (NotePlanner& planner, NoteTargets& t, HeldNote& note) noexc
 
 // After the sounding note was released while others stay held, none of them
 // sounding: the newest held note takes over without a new attack.
-void fallBackToNewestHeldNote (NotePlanner& planner, NoteTargets& t) noexcept
+void fallBackToNewestHeldNote (Planning& planner, NoteTargets& t) noexcept
 {
     auto& newest = planner.ring.notes[planner.ring.count - 1];
     newest.sounding = true;
@@ -298,7 +305,7 @@ void fallBackToNewestHeldNote (NotePlanner& planner, NoteTargets& t) noexcept
     updateBowForce (planner, t);
 }
 
-void playNote (NotePlanner& planner, NoteTargets& t, int32_t note, int32_t velocityByte, int32_t channel,
+void playNote (Planning& planner, NoteTargets& t, int32_t note, int32_t velocityByte, int32_t channel,
                int32_t articulation) noexcept
 {
     auto& s = planner.state;
@@ -373,7 +380,8 @@ void NotePlanner::noteOn (int32_t note, int32_t velocityByte, int32_t channel, N
     if (ring.count >= maxHeldNotes)
         ring.remove (0);
 
-    playNote (*this, targets, note, velocityByte, channel, articulation);
+    Planning planning { ring, state, chordStartTime };
+    playNote (planning, targets, note, velocityByte, channel, articulation);
 }
 
 void NotePlanner::noteOff (int32_t note, int32_t releaseByte, int32_t channel, NoteTargets& t) noexcept
@@ -393,22 +401,24 @@ void NotePlanner::noteOff (int32_t note, int32_t releaseByte, int32_t channel, N
     if (! wasSounding)
         return;
 
+    Planning planning { ring, state, chordStartTime };
+
     if (ring.count == 0)
     {
         t.vibrato.release (t.time);
         // A firm release stops the bow on the string instead of lifting it,
         // except after quickly repeated short notes.
-        t.bow.state.keepOnString = static_cast<float> (releaseByte) / 127.0f > 0.75f && ! t.bow.state.shortNote;
+        t.bow.release (static_cast<float> (releaseByte) / 127.0f > 0.75f);
         t.strings.letRing (stringIndex);
-        updateBowForce (*this, t);
+        updateBowForce (planning, t);
     }
     else if (ring.anySounding())
     {
-        updateBowForce (*this, t);
+        updateBowForce (planning, t);
     }
     else
     {
-        fallBackToNewestHeldNote (*this, t);
+        fallBackToNewestHeldNote (planning, t);
     }
 }
 

@@ -49,11 +49,6 @@ struct NotePlanner
         double reorderTime = 0.0;
     };
 
-    NoteRing ring;
-    State state;
-    double chordStartTime = -1.0;      // first note on of the current group of near-simultaneous ones; a reset keeps it
-    int32_t articulationOverride = -1; // from the last key switch (0 Arco, 1 Pizzicato, 2 Harmonics); only a new engine forgets it
-
     void reset() noexcept
     {
         ring.clear();
@@ -69,6 +64,15 @@ struct NotePlanner
 
     // Controllers 120 and 123: every note gone at once.
     void allNotesOff() noexcept;
+
+    // A key switch: the articulation of every later note (0 Arco, 1
+    // Pizzicato, 2 Harmonics), whatever the parameter says.
+    void switchArticulation (int32_t articulation) noexcept { articulationOverride = articulation; }
+
+    // The per-note MPE dimensions of a member channel, for its held notes.
+    void setTimbre (int32_t channel, float value) noexcept { ring.setTimbre (channel, value); }
+    void setPressure (int32_t channel, float value) noexcept { ring.setPressure (channel, value); }
+    void setBend (int32_t channel, float value) noexcept { ring.setBend (channel, value); }
 
     // Once a chord has had time to arrive completely, the two highest held
     // notes sound. Returns true when it has just re-ranked them.
@@ -94,14 +98,35 @@ struct NotePlanner
     // stalls the load every sample.
     void placeBow (float contactPoint, const Bow& bow, BowPlacement& placement) const noexcept;
 
+    // Inspection: the held notes and the plan, read-only.
+    struct View
+    {
+        const NoteRing& ring;
+        const State& state;
+        const double& chordStartTime;
+        const int32_t& articulationOverride;
+    };
+
+    View view() const noexcept { return { ring, state, chordStartTime, articulationOverride }; }
+
 private:
+    // Tests hold notes the planner never planned and move its plan by hand
+    // (a chord waiting to be re-ranked, a string in use); only they define it.
+    friend struct TestSetUp;
+
+    NoteRing ring;
+    State state;
+    double chordStartTime = -1.0;      // first note on of the current group of near-simultaneous ones; a reset keeps it
+    int32_t articulationOverride = -1; // from the last key switch (0 Arco, 1 Pizzicato, 2 Harmonics); only a new engine forgets it
+
     void rankChord() noexcept;
 };
 
 // Inline: it runs every sample.
 inline void NotePlanner::placeBow (float contactPoint, const Bow& bow, BowPlacement& placement) const noexcept
 {
-    placement = { { false, false, false, false }, bow.state.contact };
+    const Bow::State& played = bow.view().state;
+    placement = { { false, false, false, false }, played.contact };
     float contactSum = 0.0f;
     int contactCount = 0;
 
@@ -119,7 +144,7 @@ inline void NotePlanner::placeBow (float contactPoint, const Bow& bow, BowPlacem
     }
 
     // A bow still moving, or resting on the string, keeps the last string in use.
-    if (contactCount == 0 && state.currentString >= 0 && (bow.state.force > 1.0e-4f || bow.state.keepOnString))
+    if (contactCount == 0 && state.currentString >= 0 && (played.force > 1.0e-4f || played.keepOnString))
         placement.used[state.currentString] = true;
 
     if (contactCount > 0)

@@ -1,5 +1,6 @@
 #include "engine/OutputChain.h"
 
+#include "engine/EngineKernels.h"
 #include "engine/Random.h"
 
 namespace tovalin
@@ -79,6 +80,16 @@ void OutputChain::setRoom (float roomSize) noexcept
             reverb->setParameters (1.3f * roomSize + 0.5f, 2.7f * roomSize + 0.8f, 0.45f);
         designedFor.room = roomSize;
     }
+}
+
+void OutputChain::decimate (int channel, float* first, float* second, float* output, int n, const EngineKernels* kernels) noexcept
+{
+    HalfbandDecimator& decimator = channel == 0 ? decimatorLeft : decimatorRight;
+
+    if (allZero (first, n) && allZero (second, n) && decimator.silent())
+        std::fill (output, output + n, 0.0f); // every product 0, and every sum starts from +0
+    else
+        kernelsOrPortable (kernels).decimate (decimator, first, second, output, n);
 }
 
 void OutputChain::followBowAnew (const FollowedBow& now) noexcept

@@ -61,34 +61,12 @@ struct OutputChain
         float brightnessGain = 1.0f;   // b: the shelf is 40 log10(b) dB above 3 kHz
     };
 
-    HalfbandDecimator decimatorLeft;
-    HalfbandDecimator decimatorRight;
-    float gainTarget = 0.0f; // linear output gain; a reset keeps both
-    float gain = 0.0f;
-    State state;
-    StateVariableFilter brightness[2]; // left, right
-    MaterialResonanceBank materialBank;
-    WoodBody woodBody;
-    ShelfFilter bass;
-    ShelfFilter treble;
-    std::unique_ptr<Reverb> reverb;
-
-    // The gains and the room the shelves and the reverb were last designed
-    // for. A change smaller than a millionth leaves a design as it is, so
-    // these are part of the sound; a new chain starts from values no
-    // parameter has, which makes the first parameters design everything.
-    struct DesignedFor
-    {
-        float bassDb = -100.0f;
-        float trebleDb = -100.0f;
-        float room = -1.0f;
-    };
-
-    DesignedFor designedFor;
-
     // Designs the fixed filters for the host rate and builds the reverb.
     // Allocates: only while audio is stopped.
     void prepare (double baseRate);
+
+    // Frees the reverb.
+    void release() noexcept { reverb.reset(); }
 
     void reset() noexcept;
 
@@ -98,6 +76,10 @@ struct OutputChain
     // Redesigns a shelf, or resizes the room, only when its value has moved.
     void setEq (float bassDb, float trebleDb) noexcept;
     void setRoom (float roomSize) noexcept;
+
+    // The material bank of the strings in use, designed beforehand: a change
+    // of strings on the audio thread only copies one in.
+    void useMaterialBank (const MaterialResonanceBank& bank) noexcept { materialBank = bank; }
 
     // A stroke starts: the attack low-pass takes over for a moment.
     void startAttack() noexcept { state.attackEnvelope = std::max (1.0f, state.attackEnvelope); }
@@ -131,11 +113,67 @@ struct OutputChain
     void processBlock (float* left, float* right, int n, const float* brightnessTargets, const Stages& stages,
                        const EngineKernels* kernels = nullptr) noexcept;
 
-    // The output gain one host-rate sample later: it moves towards its
-    // target by 20 ms smoothing.
-    float nextGain (float current) const noexcept { return current + (gainTarget - current) * gainCoef; }
+    // n outputs of one channel (0 left, 1 right) of the decimation from
+    // twice the host rate: the earlier and the later engine sample of each
+    // (the decimator's history lies before them), with the engine's kernels
+    // (the portable ones when none are given).
+    void decimate (int channel, float* first, float* second, float* output, int n,
+                   const EngineKernels* kernels = nullptr) noexcept;
+
+    // Inspection: the chain's state, its stages and their designs, read-only.
+    struct View
+    {
+        const State& state;
+        const float& gain;
+        const float& gainTarget;
+        const HalfbandDecimator& decimatorLeft;
+        const HalfbandDecimator& decimatorRight;
+        const StateVariableFilter (&brightness)[2];
+        const MaterialResonanceBank& materialBank;
+        const WoodBody& woodBody;
+        const ShelfFilter& bass;
+        const ShelfFilter& treble;
+        const Reverb* reverb;
+    };
+
+    View view() const noexcept
+    {
+        return { state, gain, gainTarget, decimatorLeft, decimatorRight, brightness, materialBank, woodBody, bass, treble,
+                 reverb.get() };
+    }
 
 private:
+    // Tests set the chain's filters and states by hand (a poisoned or huge
+    // state, a design to be kept, a stage's state that must not move) and
+    // follow the bow from brightness values set in between; only they
+    // define it.
+    friend struct TestSetUp;
+
+    HalfbandDecimator decimatorLeft;
+    HalfbandDecimator decimatorRight;
+    float gainTarget = 0.0f; // linear output gain; a reset keeps both
+    float gain = 0.0f;
+    State state;
+    StateVariableFilter brightness[2]; // left, right
+    MaterialResonanceBank materialBank;
+    WoodBody woodBody;
+    ShelfFilter bass;
+    ShelfFilter treble;
+    std::unique_ptr<Reverb> reverb;
+
+    // The gains and the room the shelves and the reverb were last designed
+    // for. A change smaller than a millionth leaves a design as it is, so
+    // these are part of the sound; a new chain starts from values no
+    // parameter has, which makes the first parameters design everything.
+    struct DesignedFor
+    {
+        float bassDb = -100.0f;
+        float trebleDb = -100.0f;
+        float room = -1.0f;
+    };
+
+    DesignedFor designedFor;
+
     // What followBow takes, and the brightness force and target it leaves.
     struct FollowedBow
     {
@@ -172,6 +210,10 @@ private:
     void addResonances (float* left, float* right, int n, const Stages& stages, const EngineKernels* kernels, float* mono,
                         float* added) noexcept;
     void runEq (float* left, float* right, int n) noexcept;
+
+    // The output gain one host-rate sample later: it moves towards its
+    // target by 20 ms smoothing.
+    float nextGain (float current) const noexcept { return current + (gainTarget - current) * gainCoef; }
 
     double baseRate = 0.0;
     float gainCoef = 0.0f;

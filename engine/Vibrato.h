@@ -42,13 +42,6 @@ struct Vibrato
         bool active = false;
     };
 
-    Stroke stroke;
-    float phase = 0.0f;       // 0..1; runs on through a reset
-    float strokeTimer = 0.0f; // seconds since the stroke began; runs on through a reset
-
-    float releasePole = 0.0f; // envelope coefficient while not active
-    double internalRate = 0.0;
-
     void prepare (double rate) noexcept;
     void reset() noexcept { stroke = Stroke(); }
 
@@ -81,6 +74,53 @@ struct Vibrato
     // offset runs only the first.
     void advance (float dt, float rateWobble, float rateHz) noexcept;
     float cents (float depthWobble, float modWheelDepth, float depth) const noexcept;
+
+    // What a reset leaves as it is and playing moves on, which the engine
+    // carries over a recovery.
+    struct Carried
+    {
+        float phase, strokeTimer;
+    };
+
+    Carried carried() const noexcept { return { phase, strokeTimer }; }
+
+    void carry (const Carried& c) noexcept
+    {
+        phase = c.phase;
+        strokeTimer = c.strokeTimer;
+    }
+
+    // After a non-finite output: the phase and the stroke timer, which a
+    // reset keeps, start again from 0 when they are no longer finite.
+    void recover() noexcept
+    {
+        if (! std::isfinite (phase))
+            phase = 0.0f;
+        if (! std::isfinite (strokeTimer))
+            strokeTimer = 0.0f;
+    }
+
+    // Inspection: the vibrato's state, read-only.
+    struct View
+    {
+        const Stroke& stroke;
+        const float& phase;
+        const float& strokeTimer;
+    };
+
+    View view() const noexcept { return { stroke, phase, strokeTimer }; }
+
+private:
+    // Tests start the vibrato from envelopes, phases and timers that playing
+    // reaches only by long runs or by chance; only they define it.
+    friend struct TestSetUp;
+
+    Stroke stroke;
+    float phase = 0.0f;       // 0..1; runs on through a reset
+    float strokeTimer = 0.0f; // seconds since the stroke began; runs on through a reset
+
+    float releasePole = 0.0f; // envelope coefficient while not active
+    double internalRate = 0.0;
 };
 
 inline void Vibrato::advance (float dt, float rateWobble, float rateHz) noexcept

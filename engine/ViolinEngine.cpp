@@ -102,7 +102,7 @@ ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) no
     }
 
     e->body = e->voicings.body[MaterialChoice::bright];
-    e->output.materialBank = e->voicings.materialBank[MaterialChoice::bright];
+    e->output.useMaterialBank (e->voicings.materialBank[MaterialChoice::bright]);
 
     e->reset();
     return e;
@@ -113,7 +113,7 @@ void deleteEngine (ViolinEngine* engine) noexcept
     if (engine == nullptr)
         return;
 
-    engine->output.reverb.reset();
+    engine->output.release();
     engine->strings.release();
     delete engine;
 }
@@ -166,7 +166,7 @@ void ViolinEngine::useStringMaterial (int32_t choice) noexcept
     // than Mellow or Steel is Bright, as for the material itself.
     const int32_t voicing = choice == MaterialChoice::mellow || choice == MaterialChoice::steel ? choice : MaterialChoice::bright;
     body = voicings.body[voicing];
-    output.materialBank = voicings.materialBank[voicing];
+    output.useMaterialBank (voicings.materialBank[voicing]);
 }
 
 //==============================================================================
@@ -179,7 +179,7 @@ NoteTargets ViolinEngine::noteTargets() noexcept
 
 void ViolinEngine::updateBowForceTarget() noexcept
 {
-    bow.updateForceTarget (notes.ring, controllers, params.bowControl, time);
+    bow.updateForceTarget (notes.view().ring, controllers, params.bowControl, time);
 }
 
 void ViolinEngine::setModWheel (float value) noexcept
@@ -254,7 +254,7 @@ void ViolinEngine::handleNoteOn (int32_t note, int32_t velocity, int32_t channel
 {
     if (isKeySwitch (note))
     {
-        notes.articulationOverride = note - 24; // releasing the key does not undo it
+        notes.switchArticulation (note - 24); // releasing the key does not undo it
     }
     else
     {
@@ -308,14 +308,14 @@ void ViolinEngine::handleController (int32_t number, int32_t value, int32_t chan
         case 74:
             // Timbre is a per-note dimension: only member channels carry it.
             if (channel >= 2)
-                notes.ring.setTimbre (channel, x);
+                notes.setTimbre (channel, x);
             break;
 
         case 120:
         case 123:
             notes.allNotesOff();
             vibrato.stop();
-            bow.state.forceTarget = 0.0f;
+            bow.dropForceTarget();
             live.heldNoteBits[0].exchange (0);
             live.heldNoteBits[1].exchange (0);
             live.noteEventCounter.fetch_add (1);
@@ -333,7 +333,7 @@ void ViolinEngine::handleChannelPressure (int32_t value, int32_t channel) noexce
     if (channel < 2)
         controllers.pressure = x;
     else
-        notes.ring.setPressure (channel, x);
+        notes.setPressure (channel, x);
 
     updateBowForceTarget();
 }
@@ -349,7 +349,7 @@ void ViolinEngine::handlePitchBend (int32_t low, int32_t high, int32_t channel, 
     }
     else
     {
-        notes.ring.setBend (channel, b);
+        notes.setBend (channel, b);
     }
 }
 
@@ -358,8 +358,8 @@ void ViolinEngine::publishMeters (LiveState& live) const noexcept
     for (int i = 0; i < stringCount; ++i)
         live.stringLevels[i].store (strings.activity (i));
 
-    live.activeString.store (notes.state.currentString);
-    live.bowDirection.store (bow.state.direction);
+    live.activeString.store (notes.view().state.currentString);
+    live.bowDirection.store (bow.view().state.direction);
 }
 
 //==============================================================================
@@ -369,10 +369,11 @@ ViolinEngine::SteadyControls ViolinEngine::steadyControls() const noexcept
 {
     SteadyControls steady;
     auto& controls = steady.strings;
+    const NoteRing& held = notes.view().ring;
 
     for (int i = 0; i < stringCount; ++i)
     {
-        if (const HeldNote* note = notes.ring.newestOnString (i))
+        if (const HeldNote* note = held.newestOnString (i))
         {
             controls.held[i] = true;
             controls.bend[i] = controllers.pitchBend * params.bendRange + (note->ownBend ? note->noteBend * params.mpeBendRange : 0.0f);
@@ -392,8 +393,8 @@ ViolinEngine::SteadyControls ViolinEngine::steadyControls() const noexcept
     steady.forceTargetMoves = false;
 
     if (bc == BowControl::mpePressure || bc == BowControl::modWheelPressure)
-        for (int j = 0; j < notes.ring.count; ++j)
-            steady.forceTargetMoves = steady.forceTargetMoves || notes.ring.notes[j].hasPressure;
+        for (int j = 0; j < held.count; ++j)
+            steady.forceTargetMoves = steady.forceTargetMoves || held.notes[j].hasPressure;
 
     return steady;
 }
@@ -411,7 +412,7 @@ inline void ViolinEngine::followNotes (const SteadyControls& steady, NotePlanner
 
     // While notes are held their force target holds (renderPart sets it
     // before the first sample) unless it moves with time.
-    if (notes.ring.count > 0 && steady.forceTargetMoves)
+    if (notes.view().ring.count > 0 && steady.forceTargetMoves)
         updateBowForceTarget();
 }
 
@@ -468,7 +469,7 @@ inline BowedStrings::Output ViolinEngine::stepStrings (const SteadyControls& ste
     controls.vibratoCents = vibrato.cents (depthWobble, modWheelDepth, params.vibratoDepth);
     controls.noiseCents = 1.5f * (wobble[Modulators::pitchSlow] + wobble[Modulators::pitchFast]);
     controls.bodyFeedback = body.bodyFeedback;
-    controls.early = ! (time - bow.state.startTime > 0.25);
+    controls.early = ! (time - bow.view().state.startTime > 0.25);
 
     return strings.process (controls, kernels);
 }
@@ -512,7 +513,8 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
     stepBody (bodyIn, bodyLeft, bodyRight);
 
     // The bow's hiss and the bridge signal, heard directly.
-    const float hiss = params.gritRoughness * params.gritWobble * 0.025f * bow.state.force
+    const Bow::State& bowState = bow.view().state;
+    const float hiss = params.gritRoughness * params.gritWobble * 0.025f * bowState.force
                        * std::sqrt (std::max (played.force, 0.0f)) * bowNoise.hiss();
     const float direct = excitation.direct (bodyIn);
 
@@ -520,7 +522,7 @@ void ViolinEngine::renderSample (float* left, float* right, const SteadyControls
     *right = 0.9f * direct + bodyRight + hiss;
 
     if (material.followsBrightness())
-        output.followBow (bow.state.forceTarget, played.weight, bow.state.contact, material);
+        output.followBow (bowState.forceTarget, played.weight, bowState.contact, material);
 }
 
 void ViolinEngine::renderBlock (float* left, float* right, int numSamples) noexcept
@@ -536,7 +538,6 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
     const OutputChain::Stages stages { material.followsBrightness(),
                                        params.body == BodyChoice::wood || params.body == BodyChoice::woodWithBowDrift,
                                        params.reverbAmount };
-    const float gainBefore = output.gain;
 
     // The engine's samples of every output sample of the part.
     {
@@ -545,7 +546,7 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
         const auto steady = steadyControls();
         strings.beginPart();
 
-        if (notes.ring.count > 0)
+        if (notes.view().ring.count > 0)
             updateBowForceTarget();
 
         for (int i = 0; i < n; ++i)
@@ -556,14 +557,13 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
             if (oversampleFactor == 2)
                 renderSample (&second[0][at], &second[1][at], steady);
 
-            part.brightnessTargets[i] = output.state.brightnessTarget;
+            part.brightnessTargets[i] = output.view().state.brightnessTarget;
             part.carried[i].capture (*this);
         }
     }
 
     // Decimation, then the output chain, stage by stage.
     float* out[2] = { part.output[0], part.output[1] };
-    HalfbandDecimator* decimators[2] = { &output.decimatorLeft, &output.decimatorRight };
 
     for (int c = 0; c < 2; ++c)
     {
@@ -572,10 +572,8 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
 
         if (oversampleFactor != 2)
             std::copy (first, first + n, out[c]);
-        else if (allZero (first, n) && allZero (second, n) && decimators[c]->silent())
-            std::fill (out[c], out[c] + n, 0.0f); // every product 0, and every sum starts from +0
         else
-            kernels->decimate (*decimators[c], first, second, out[c], n);
+            output.decimate (c, first, second, out[c], n, kernels);
     }
 
     output.processBlock (out[0], out[1], n, part.brightnessTargets, stages, kernels);
@@ -594,10 +592,6 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
                 // The engine as it was after this sample, then the recovery;
                 // the recovered engine renders the samples after it.
                 part.carried[i].restore (*this);
-                output.gain = gainBefore;
-                for (int k = 0; k <= i; ++k)
-                    output.gain = output.nextGain (output.gain);
-
                 recoverFromNonFinite();
                 recovered = true;
 
@@ -616,36 +610,22 @@ int ViolinEngine::renderPart (float* left, float* right, int n, bool& recovered)
 
 void ViolinEngine::CarriedState::capture (const ViolinEngine& e) noexcept
 {
-    bowRandom = e.modulators.bowRandom;
+    modulators = e.modulators.carried();
     noteRandom = e.noteRandom;
-    noiseRandom = e.excitation.noiseRandom;
-    boostRamp = e.excitation.boostRamp;
-    vibratoPhase = e.vibrato.phase;
-    vibratoStrokeTimer = e.vibrato.strokeTimer;
-    toneOffset = e.bow.toneOffset;
-    continuousBowControl = e.bow.continuousControl;
-
-    // Element by element: four floats are not worth a call to memmove, and
-    // this runs after every output sample.
-    for (int i = 0; i < stringCount; ++i)
-    {
-        jitterA[i] = e.strings.waveguides.contactA.jitter[i];
-        jitterB[i] = e.strings.waveguides.contactB.jitter[i];
-    }
+    excitation = e.excitation.carried();
+    vibrato = e.vibrato.carried();
+    bow = e.bow.carried();
+    strings = e.strings.carried();
 }
 
 void ViolinEngine::CarriedState::restore (ViolinEngine& e) const noexcept
 {
-    e.modulators.bowRandom = bowRandom;
+    e.modulators.carry (modulators);
     e.noteRandom = noteRandom;
-    e.excitation.noiseRandom = noiseRandom;
-    e.excitation.boostRamp = boostRamp;
-    e.vibrato.phase = vibratoPhase;
-    e.vibrato.strokeTimer = vibratoStrokeTimer;
-    e.bow.toneOffset = toneOffset;
-    e.bow.continuousControl = continuousBowControl;
-    std::copy (std::begin (jitterA), std::end (jitterA), e.strings.waveguides.contactA.jitter);
-    std::copy (std::begin (jitterB), std::end (jitterB), e.strings.waveguides.contactB.jitter);
+    e.excitation.carry (excitation);
+    e.vibrato.carry (vibrato);
+    e.bow.carry (bow);
+    e.strings.carry (strings);
 }
 
 // A NaN or infinity that reached the output would otherwise stay in the
@@ -659,18 +639,10 @@ void ViolinEngine::recoverFromNonFinite() noexcept
 {
     reset();
 
-    std::fill (std::begin (strings.waveguides.pluckInput), std::end (strings.waveguides.pluckInput), 0.0f);
-
-    const auto finiteOr = [] (float& value, float fallback)
-    {
-        if (! std::isfinite (value))
-            value = fallback;
-    };
-
-    finiteOr (vibrato.phase, 0.0f);
-    finiteOr (vibrato.strokeTimer, 0.0f);
-    finiteOr (excitation.boostRamp, 1.0f);
-    finiteOr (bow.toneOffset, 0.0f);
+    strings.recover();
+    vibrato.recover();
+    excitation.recover();
+    bow.recover();
 
     const ParameterSnapshot current = params;
     setParameters (current);

@@ -80,6 +80,62 @@ public:
     void publishMeters (LiveState& live) const noexcept;
 
     //==============================================================================
+    // One stereo sample of the dry instrument at the internal rate, for
+    // following the engine sample by sample. (On its own, it brings the bow's
+    // force target up to date every sample.)
+    void renderSample (float* left, float* right) noexcept
+    {
+        auto steady = steadyControls();
+        steady.forceTargetMoves = true;
+        strings.beginPart();
+        renderSample (left, right, steady);
+    }
+
+    //==============================================================================
+    // Inspection: the rates, the clock, the parameters and every component,
+    // read-only, for tests and tools. The processor needs none of it.
+    struct View
+    {
+        const double& baseRate;
+        const double& internalRate;
+        const int32_t& oversampleFactor;
+        const double& time;
+        const ParameterSnapshot& params;
+        const bool& stringsTuned;
+        const Controllers& controllers;
+        const uint32_t& noteRandom;
+        NotePlanner::View notes;
+        Modulators::View modulators;
+        Bow::View bow;
+        Vibrato::View vibrato;
+        BowedStrings::View strings;
+        BodyExcitation::View excitation;
+        const BodyResonator& body;
+        OutputChain::View output;
+        const StringMaterial& material;
+        const int32_t& materialChoice;
+    };
+
+    View view() const noexcept
+    {
+        return { baseRate, internalRate, oversampleFactor, time, params, stringsTuned, controllers, noteRandom,
+                 notes.view(), modulators.view(), bow.view(), vibrato.view(), strings.view(), excitation.view(), body,
+                 output.view(), material, materialChoice };
+    }
+
+    // The seed of the body's modes; the material banks' is derived from it.
+    static constexpr uint32_t bodySeed = 0x00710117u;
+
+private:
+    friend ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) noexcept;
+    friend void deleteEngine (ViolinEngine* engine) noexcept;
+
+    // Tests move the clock and the note stream by hand and set components up
+    // in situations that playing reaches only by long runs or by chance, or
+    // not at all; only they define it.
+    friend struct TestSetUp;
+
+    //==============================================================================
     // The rates and the clock.
     double baseRate = 0.0;     // the host's sample rate
     double internalRate = 0.0; // the strings' rate: twice the host rate below 80 kHz
@@ -91,9 +147,7 @@ public:
     ParameterSnapshot params;
     bool stringsTuned = false;
 
-    // The components, in the order a sample passes them. Public so that tests
-    // can set up and inspect a situation; the processor uses only the
-    // interface above.
+    // The components, in the order a sample passes them.
     Controllers controllers;
     uint32_t noteRandom = 0x9E3779B9u; // the note stream: note and stroke variations, the vibrato's depth
     NotePlanner notes;
@@ -109,7 +163,6 @@ public:
     // The string material in use.
     StringMaterial material = stringMaterial (MaterialChoice::bright);
     int32_t materialChoice = MaterialChoice::bright;
-    static constexpr uint32_t bodySeed = 0x00710117u;
 
     // The body and the material bank as designed for each "Strings" choice,
     // silent, by their material's index. The designs depend only on the
@@ -137,16 +190,6 @@ public:
 
     SteadyControls steadyControls() const noexcept;
 
-    // One stereo sample of the dry instrument at the internal rate. (On its
-    // own, it brings the bow's force target up to date every sample.)
-    void renderSample (float* left, float* right) noexcept
-    {
-        auto steady = steadyControls();
-        steady.forceTargetMoves = true;
-        strings.beginPart();
-        renderSample (left, right, steady);
-    }
-
     void renderSample (float* left, float* right, const SteadyControls& steady) noexcept;
 
     // The bow's force target from the sounding notes and the bow control.
@@ -154,9 +197,6 @@ public:
 
     // The hot loops in use.
     const EngineKernels* kernels = nullptr;
-
-private:
-    friend ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) noexcept;
 
     NoteTargets noteTargets() noexcept;
 
@@ -191,10 +231,12 @@ private:
     // starts from there, as if the part had stopped at sample i.
     struct CarriedState
     {
-        uint32_t bowRandom, noteRandom, noiseRandom;
-        float boostRamp, vibratoPhase, vibratoStrokeTimer, toneOffset;
-        bool continuousBowControl;
-        float jitterA[stringCount], jitterB[stringCount];
+        Modulators::Carried modulators;
+        uint32_t noteRandom;
+        BodyExcitation::Carried excitation;
+        Vibrato::Carried vibrato;
+        Bow::Carried bow;
+        BowedStrings::Carried strings;
 
         void capture (const ViolinEngine& e) noexcept;
         void restore (ViolinEngine& e) const noexcept;

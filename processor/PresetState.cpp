@@ -2,6 +2,7 @@
 #include "processor/ParameterLayout.h"
 #include "processor/TovalinViolinProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -91,6 +92,30 @@ juce::ValueTree paramChild (juce::AudioProcessorValueTreeState& parameters, cons
     child.setProperty ("id", parameter->paramID, nullptr);
     child.setProperty ("value", value, nullptr);
     return child;
+}
+
+// The "PARAM" children of a saved state, in its order. Of several children
+// for one parameter the last counts, as it did when the parameter tree read
+// them all, and stays in its place.
+std::vector<juce::ValueTree> paramChildren (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& xml)
+{
+    std::vector<const juce::XmlElement*> elements;
+    for (const auto* element : xml.getChildIterator())
+        elements.push_back (element);
+
+    std::vector<juce::ValueTree> children;
+    std::set<juce::String> seen;
+
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+    {
+        auto child = paramChild (parameters, **it);
+
+        if (child.isValid() && seen.insert (child.getProperty ("id").toString()).second)
+            children.push_back (std::move (child));
+    }
+
+    std::reverse (children.begin(), children.end());
+    return children;
 }
 } // namespace
 
@@ -238,25 +263,8 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     state.setProperty ("preset", key, nullptr);
     state.setProperty ("presetDirty", dirty, nullptr);
 
-    // Of several children for one parameter the last counts, as it did when
-    // the parameter tree read them all, and stays in its place.
-    std::vector<const juce::XmlElement*> elements;
-    for (const auto* element : xml->getChildIterator())
-        elements.push_back (element);
-
-    std::vector<juce::ValueTree> children;
-    std::set<juce::String> seen;
-
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-    {
-        auto child = paramChild (parameters, **it);
-
-        if (child.isValid() && seen.insert (child.getProperty ("id").toString()).second)
-            children.push_back (std::move (child));
-    }
-
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        state.appendChild (*it, nullptr);
+    for (auto& child : paramChildren (parameters, *xml))
+        state.appendChild (child, nullptr);
 
     applyingState = true;
 

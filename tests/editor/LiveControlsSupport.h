@@ -119,10 +119,10 @@ inline bool isHeld (const TovalinViolinProcessor& processor, int note)
 // curve), or -1 when it does not hold it.
 inline int heldVelocity (const TovalinViolinProcessor& processor, int note)
 {
-    const auto& engine = *processor.getEngine();
-    for (int i = 0; i < engine.notes.ring.count; ++i)
-        if (engine.notes.ring.notes[i].note == note)
-            return juce::roundToInt (engine.notes.ring.notes[i].velocity * 127.0f);
+    const NoteRing& held = processor.getEngine()->view().notes.ring;
+    for (int i = 0; i < held.count; ++i)
+        if (held.notes[i].note == note)
+            return juce::roundToInt (held.notes[i].velocity * 127.0f);
     return -1;
 }
 

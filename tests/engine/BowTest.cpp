@@ -1,4 +1,5 @@
 #include "engine/Bow.h"
+#include "engine/TestSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ HeldNote& hold (NoteRing& ring, float velocity, bool sounding, double onTime)
 Bow::Output step (Bow& bow, double time, const ParameterSnapshot& params = {})
 {
     Bow::Input input {};
-    input.contactTarget = bow.state.contact;
+    input.contactTarget = bow.view().state.contact;
     input.drift = 1.0f;
     input.time = time;
     return bow.step (input, params);
@@ -71,7 +72,7 @@ TEST (Bow, ForceTargetFollowsTheChosenBowControl)
         SCOPED_TRACE (c.name);
         const double time = 1.0;
         Bow bow;
-        bow.state.forceTarget = 0.9f;
+        TestSetUp::of (bow).state.forceTarget = 0.9f;
         NoteRing ring;
         Controllers controllers;
         controllers.expression = c.expression;
@@ -88,8 +89,8 @@ TEST (Bow, ForceTargetFollowsTheChosenBowControl)
         silent.pressure = 1.0f;
 
         bow.updateForceTarget (ring, controllers, c.bowControl, time);
-        EXPECT_NEAR (bow.state.forceTarget, c.expectedTarget, 2.0e-6f);
-        EXPECT_EQ (bow.continuousControl, c.expectedContinuous);
+        EXPECT_NEAR (bow.view().state.forceTarget, c.expectedTarget, 2.0e-6f);
+        EXPECT_EQ (bow.view().continuousControl, c.expectedContinuous);
     }
 }
 
@@ -98,11 +99,12 @@ TEST (Bow, LegatoStrokesUseTheStrokeVelocity)
     Bow bow;
     NoteRing ring;
     hold (ring, 1.0f, true, 0.0);
-    bow.state.legatoStroke = true;
-    bow.state.strokeVelocity = 0.4f;
+    auto& stroke = TestSetUp::of (bow).state;
+    stroke.legatoStroke = true;
+    stroke.strokeVelocity = 0.4f;
 
     bow.updateForceTarget (ring, Controllers(), BowControl::velocity, 0.0);
-    EXPECT_NEAR (bow.state.forceTarget, 0.55f * 0.4f + 0.05f, 1.0e-6f);
+    EXPECT_NEAR (bow.view().state.forceTarget, 0.55f * 0.4f + 0.05f, 1.0e-6f);
 }
 
 TEST (Bow, WithoutSoundingNotesOnlyTheSustainPedalHoldsTheTarget)
@@ -114,10 +116,10 @@ TEST (Bow, WithoutSoundingNotesOnlyTheSustainPedalHoldsTheTarget)
         hold (ring, 1.0f, false, 0.0);
         Controllers controllers;
         controllers.sustain = sustain;
-        bow.state.forceTarget = 0.3f;
+        TestSetUp::of (bow).state.forceTarget = 0.3f;
 
         bow.updateForceTarget (ring, controllers, BowControl::velocity, 0.0);
-        EXPECT_EQ (bow.state.forceTarget, sustain ? 0.3f : 0.0f) << sustain;
+        EXPECT_EQ (bow.view().state.forceTarget, sustain ? 0.3f : 0.0f) << sustain;
     }
 }
 
@@ -127,9 +129,11 @@ TEST (Bow, ABowChangeDipsTheForceAndTurnsAtTheBottom)
     bow.prepare (internalRate);
 
     // Moving up near the tip.
-    bow.state.forceTarget = bow.state.forceStage = bow.state.force = 0.5f;
-    bow.state.direction = 1.0f;
-    bow.state.travel = 0.9799f;
+    auto& moving = TestSetUp::of (bow).state;
+    moving.forceTarget = moving.forceStage = moving.force = 0.5f;
+    moving.direction = 1.0f;
+    moving.travel = 0.9799f;
+    const Bow::State& state = bow.view().state;
 
     int start = -1, flip = -1, end = -1;
     float phaseBeforeFlip = 0.0f;
@@ -137,21 +141,21 @@ TEST (Bow, ABowChangeDipsTheForceAndTurnsAtTheBottom)
 
     for (int i = 0; i < static_cast<int> (0.05 * internalRate) && end < 0; ++i)
     {
-        const float phase = bow.state.changePhase;
-        const bool changing = bow.state.changing;
+        const float phase = state.changePhase;
+        const bool changing = state.changing;
         time += 1.0 / internalRate;
         const auto out = step (bow, time);
 
-        if (! changing && bow.state.changing)
+        if (! changing && state.changing)
             start = i;
         if (out.turned)
         {
             flip = i;
             phaseBeforeFlip = phase;
-            EXPECT_LE (bow.state.changePhase, 0.0f);
-            EXPECT_EQ (bow.state.direction, -1.0f);
+            EXPECT_LE (state.changePhase, 0.0f);
+            EXPECT_EQ (state.direction, -1.0f);
         }
-        if (changing && ! bow.state.changing)
+        if (changing && ! state.changing)
             end = i;
 
         // The bow's velocity follows the dip: zero at the turn.
@@ -163,7 +167,7 @@ TEST (Bow, ABowChangeDipsTheForceAndTurnsAtTheBottom)
     ASSERT_GT (flip, start);
     ASSERT_GT (end, flip);
     EXPECT_GT (phaseBeforeFlip, 0.0f);
-    EXPECT_EQ (bow.state.changePhase, 1.0f);
+    EXPECT_EQ (state.changePhase, 1.0f);
     EXPECT_NEAR ((flip - start) / internalRate, 0.008, 2.0 / internalRate);
     EXPECT_NEAR ((end - flip) / internalRate, 0.015, 2.0 / internalRate);
 }
@@ -172,15 +176,16 @@ TEST (Bow, NoBowChangeStartsWithoutAForceTarget)
 {
     Bow bow;
     bow.prepare (internalRate);
-    bow.state.force = bow.state.forceStage = 0.3f;
-    bow.state.direction = -1.0f;
-    bow.state.travel = 0.01f;
+    auto& moving = TestSetUp::of (bow).state;
+    moving.force = moving.forceStage = 0.3f;
+    moving.direction = -1.0f;
+    moving.travel = 0.01f;
 
     for (int i = 0; i < 100; ++i)
         EXPECT_FALSE (step (bow, (i + 1) / internalRate).turned);
 
-    EXPECT_FALSE (bow.state.changing);
-    EXPECT_EQ (bow.state.direction, -1.0f);
+    EXPECT_FALSE (bow.view().state.changing);
+    EXPECT_EQ (bow.view().state.direction, -1.0f);
 }
 
 TEST (Bow, ABowAtRestStepsAsTheFullStepWould)
@@ -223,15 +228,16 @@ TEST (Bow, ABowAtRestStepsAsTheFullStepWould)
         {
             auto& bow = bows[b];
             bow.prepare (internalRate);
-            bow.state.travel = c.travel;
-            bow.state.direction = c.direction;
-            bow.state.keepOnString = c.keepOnString;
-            bow.state.shortNote = c.shortNote;
-            bow.state.legatoStroke = c.legato;
-            bow.continuousControl = c.continuous;
-            bow.state.attackBoost = 0.3f;
-            bow.state.damping = 0.4f;
-            bow.state.forceStage = b == 0 ? 0.0f : -0.0f;
+            auto set = TestSetUp::of (bow);
+            set.state.travel = c.travel;
+            set.state.direction = c.direction;
+            set.state.keepOnString = c.keepOnString;
+            set.state.shortNote = c.shortNote;
+            set.state.legatoStroke = c.legato;
+            set.continuousControl = c.continuous;
+            set.state.attackBoost = 0.3f;
+            set.state.damping = 0.4f;
+            set.state.forceStage = b == 0 ? 0.0f : -0.0f;
         }
 
         for (int i = 0; i < 50; ++i)
@@ -245,7 +251,8 @@ TEST (Bow, ABowAtRestStepsAsTheFullStepWould)
             input.modWheel = 0.2f;
             input.time = c.sinceStart + i / internalRate;
 
-            bows[1].state.forceStage = i % 2 == 0 ? -0.0f : bows[1].state.forceStage;
+            if (i % 2 == 0)
+                TestSetUp::of (bows[1]).state.forceStage = -0.0f;
             const auto atRest = bows[0].step (input, params);
             const auto full = bows[1].step (input, params);
 
@@ -254,8 +261,9 @@ TEST (Bow, ABowAtRestStepsAsTheFullStepWould)
             ASSERT_EQ (std::memcmp (&atRest.velocity, &full.velocity, sizeof (float)), 0) << "sample " << i;
             ASSERT_EQ (std::memcmp (&atRest.weight, &full.weight, sizeof (float)), 0) << "sample " << i;
             ASSERT_EQ (atRest.turned, full.turned) << "sample " << i;
-            ASSERT_EQ (std::memcmp (&bows[0].state, &bows[1].state, sizeof (Bow::State)), 0) << "sample " << i;
-            ASSERT_EQ (std::memcmp (&bows[0].toneOffset, &bows[1].toneOffset, sizeof (float)), 0) << "sample " << i;
+            const auto atRestBow = bows[0].view(), fullBow = bows[1].view();
+            ASSERT_EQ (std::memcmp (&atRestBow.state, &fullBow.state, sizeof (Bow::State)), 0) << "sample " << i;
+            ASSERT_EQ (std::memcmp (&atRestBow.toneOffset, &fullBow.toneOffset, sizeof (float)), 0) << "sample " << i;
         }
     }
 }

@@ -22,10 +22,11 @@ TEST (EnginePreparation, OversamplesBelowEightyKilohertz)
     for (const auto& c : cases)
     {
         auto engine = test::preparedEngine (c.rate);
-        EXPECT_EQ (engine->oversampleFactor, c.factor) << c.rate;
-        EXPECT_EQ (engine->internalRate, c.internal) << c.rate;
-        EXPECT_EQ (engine->baseRate, c.rate);
-        EXPECT_EQ (engine->strings.waveguides.sampleRate, c.internal);
+        const auto view = engine->view();
+        EXPECT_EQ (view.oversampleFactor, c.factor) << c.rate;
+        EXPECT_EQ (view.internalRate, c.internal) << c.rate;
+        EXPECT_EQ (view.baseRate, c.rate);
+        EXPECT_EQ (view.strings.waveguides.sampleRate, c.internal);
     }
 }
 
@@ -40,7 +41,7 @@ TEST (EnginePreparation, EveryNewEngineRepeatsAPassageAndAResetOneDoesNot)
     EXPECT_TRUE (test::render (*second.engine, 4800).left == fresh.left);
 
     first.engine->reset();
-    first.engine->setParameters (first.engine->params);
+    first.engine->setParameters (first.engine->view().params);
     first.noteOn (64);
     const auto afterReset = test::render (*first.engine, 4800);
 
@@ -56,47 +57,55 @@ TEST (EnginePreparation, ResetSilencesButLetsTheGeneratorsRunOn)
 {
     auto engine = test::preparedEngine (44100.0);
 
-    engine->modulators.bowRandom = 12345u;
-    engine->noteRandom = 678u;
-    engine->time = 3.5;
-    engine->notes.ring.count = 5;
-    engine->bow.state.force = 0.7f;
-    engine->bow.state.direction = 1.0f;
-    engine->output.state.attackEnvelope = 0.9f;
-    engine->output.state.dcBlocker[1] = 0.3f;
-    engine->output.decimatorLeft.history[1][10] = 0.5f;
-    engine->output.bass.state[1][2] = 0.25f;
-    engine->modulators.noise.state1[Modulators::bowForce] = 0.4f;
-    engine->vibrato.stroke.active = true;
-    engine->vibrato.stroke.releaseTime = 2.0;
-    engine->controllers.sustain = true;
-    engine->controllers.modWheel = 0.6f;
-    engine->notes.articulationOverride = 1;
-    engine->strings.voices[2].engagement = 0.8f;
+    // What a reset keeps: the controllers, the sustain pedal and the key
+    // switch's articulation.
+    auto live = std::make_unique<LiveState>();
+    const uint8_t pedalDown[] = { 0xB0, 64, 127 }, pizzicato[] = { 0x90, 25, 100 };
+    engine->handleMidi (pedalDown, 3, false, *live);
+    engine->handleMidi (pizzicato, 3, false, *live);
+    engine->setModWheel (0.6f);
+
+    // And something in every state that a reset clears or lets run on.
+    auto set = TestSetUp::of (*engine);
+    set.modulators.bowRandom = 12345u;
+    set.noteRandom = 678u;
+    set.time = 3.5;
+    set.notes.ring.count = 5;
+    set.bow.state.force = 0.7f;
+    set.bow.state.direction = 1.0f;
+    set.output.state.attackEnvelope = 0.9f;
+    set.output.state.dcBlocker[1] = 0.3f;
+    set.output.decimatorLeft.history[1][10] = 0.5f;
+    set.output.bass.state[1][2] = 0.25f;
+    set.modulators.noise.state1[Modulators::bowForce] = 0.4f;
+    set.vibrato.stroke.active = true;
+    set.vibrato.stroke.releaseTime = 2.0;
+    set.strings.voices[2].engagement = 0.8f;
 
     engine->reset();
 
-    EXPECT_EQ (engine->modulators.bowRandom, 12345u);
-    EXPECT_EQ (engine->noteRandom, 678u);
-    EXPECT_EQ (engine->time, 0.0);
-    EXPECT_EQ (engine->notes.ring.count, 0);
-    EXPECT_EQ (engine->bow.state.force, 0.0f);
-    EXPECT_EQ (engine->bow.state.direction, -1.0f);
-    EXPECT_EQ (engine->output.state.attackEnvelope, 0.0f);
-    EXPECT_EQ (engine->output.state.dcBlocker[1], 0.0f);
-    EXPECT_EQ (engine->output.decimatorLeft.history[1][10], 0.0f);
-    EXPECT_EQ (engine->output.bass.state[1][2], 0.0f);
-    EXPECT_EQ (engine->modulators.noise.state1[Modulators::bowForce], 0.0f);
-    EXPECT_FALSE (engine->vibrato.stroke.active);
-    EXPECT_EQ (engine->vibrato.stroke.releaseTime, -10.0);
-    EXPECT_EQ (engine->notes.state.lastNoteOnTime, -1.0);
-    EXPECT_EQ (engine->strings.voices[2].engagement, 0.0f);
-    EXPECT_FALSE (engine->stringsTuned);
+    const auto view = engine->view();
+    EXPECT_EQ (view.modulators.bowRandom, 12345u);
+    EXPECT_EQ (view.noteRandom, 678u);
+    EXPECT_EQ (view.time, 0.0);
+    EXPECT_EQ (view.notes.ring.count, 0);
+    EXPECT_EQ (view.bow.state.force, 0.0f);
+    EXPECT_EQ (view.bow.state.direction, -1.0f);
+    EXPECT_EQ (view.output.state.attackEnvelope, 0.0f);
+    EXPECT_EQ (view.output.state.dcBlocker[1], 0.0f);
+    EXPECT_EQ (view.output.decimatorLeft.history[1][10], 0.0f);
+    EXPECT_EQ (view.output.bass.state[1][2], 0.0f);
+    EXPECT_EQ (view.modulators.noise.state1[Modulators::bowForce], 0.0f);
+    EXPECT_FALSE (view.vibrato.stroke.active);
+    EXPECT_EQ (view.vibrato.stroke.releaseTime, -10.0);
+    EXPECT_EQ (view.notes.state.lastNoteOnTime, -1.0);
+    EXPECT_EQ (view.strings.voices[2].engagement, 0.0f);
+    EXPECT_FALSE (view.stringsTuned);
 
     // Controllers, the sustain pedal and the key-switch override survive.
-    EXPECT_TRUE (engine->controllers.sustain);
-    EXPECT_EQ (engine->controllers.modWheel, 0.6f);
-    EXPECT_EQ (engine->notes.articulationOverride, 1);
+    EXPECT_TRUE (view.controllers.sustain);
+    EXPECT_EQ (view.controllers.modWheel, 0.6f);
+    EXPECT_EQ (view.notes.articulationOverride, 1);
 }
 
 TEST (EnginePreparation, SlowNoiseHasUnitStandardDeviation)

@@ -1,4 +1,5 @@
 #include "engine/EngineTestSupport.h"
+#include "engine/TestSetUp.h"
 #include "engine/ViolinEngine.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +65,13 @@ struct EngineFixture
     // Leaves ringing states in both banks, as playing would.
     void makeSound()
     {
+        auto set = TestSetUp::of (*engine);
         float l, r;
         for (int n = 0; n < 500; ++n)
         {
             const float x = (n % 37) < 3 ? 0.7f : -0.1f;
-            engine->body.process (x, l, r);
-            engine->output.materialBank.process (x);
+            set.body.process (x, l, r);
+            set.output.materialBank.process (x);
         }
     }
 };
@@ -87,24 +89,24 @@ TEST (MaterialSwitch, SwitchingStringsLeavesTheBanksAsAFreshDesignWould)
         f.setStrings (index);
 
         const auto& material = stringMaterial (index);
-        EXPECT_EQ (std::memcmp (&f.engine->material, &material, sizeof (StringMaterial)), 0) << index;
-        EXPECT_EQ (f.engine->materialChoice, index);
+        EXPECT_EQ (std::memcmp (&f.engine->view().material, &material, sizeof (StringMaterial)), 0) << index;
+        EXPECT_EQ (f.engine->view().materialChoice, index);
 
         static BodyResonator body;
         static MaterialResonanceBank bank;
-        body.configure (f.engine->internalRate, ViolinEngine::bodySeed, material);
-        bank.configure (f.engine->baseRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
+        body.configure (f.engine->view().internalRate, ViolinEngine::bodySeed, material);
+        bank.configure (f.engine->view().baseRate, ViolinEngine::bodySeed ^ 0x5F1E5EEDu, material);
 
-        EXPECT_TRUE (sameBody (f.engine->body, body)) << "strings " << index;
-        EXPECT_TRUE (sameBank (f.engine->output.materialBank, bank)) << "strings " << index;
+        EXPECT_TRUE (sameBody (f.engine->view().body, body)) << "strings " << index;
+        EXPECT_TRUE (sameBank (f.engine->view().output.materialBank, bank)) << "strings " << index;
     }
 
     // Repeating the same choice changes nothing, not even the ringing states.
     f.makeSound();
     static BodyResonator ringing;
-    ringing = f.engine->body;
+    ringing = f.engine->view().body;
     f.setStrings (7);
-    EXPECT_TRUE (sameBody (f.engine->body, ringing));
+    EXPECT_TRUE (sameBody (f.engine->view().body, ringing));
 }
 
 TEST (MaterialSwitch, ChangingStringsCostsAboutAsLittleAsAnyOtherParameterCall)

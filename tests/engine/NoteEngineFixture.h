@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/TestSetUp.h"
 #include "engine/ViolinEngine.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct NoteEngine
 
     void configure (const std::function<void (ParameterSnapshot&)>& change)
     {
-        ParameterSnapshot p = engine->params;
+        ParameterSnapshot p = view().params;
         change (p);
         engine->setParameters (p);
     }
@@ -49,18 +50,22 @@ struct NoteEngine
     void pitchBend (int lsb, int msb, int channel = 1) { send ({ 0xE0 | (channel - 1), lsb, msb }); }
     void channelPressure (int value, int channel = 1) { send ({ 0xD0 | (channel - 1), value }); }
 
-    void advance (double seconds) { engine->time += seconds; }
+    // The engine's state, read-only, and writable to set a situation up.
+    ViolinEngine::View view() const { return engine->view(); }
+    TestSetUp::EngineState setUp() { return TestSetUp::of (*engine); }
+
+    void advance (double seconds) { setUp().time += seconds; }
 
     // The vibrato of a new (or legato) stroke, as note handling starts it.
     void startVibratoStroke (bool legato)
     {
-        engine->vibrato.startStroke (legato, engine->params.vibratoDelay, engine->time, engine->noteRandom);
+        TestSetUp::vibrato (*engine).startStroke (legato, view().params.vibratoDelay, view().time, setUp().noteRandom);
     }
 
     // A string's voice set to a note, as note handling plans it.
     void planOnString (const HeldNote& note, bool legato)
     {
-        engine->strings.planNote (note, legato, engine->params.a4, engine->params.glideMs, engine->noteRandom);
+        TestSetUp::strings (*engine).planNote (note, legato, view().params.a4, view().params.glideMs, setUp().noteRandom);
     }
 
     bool noteBit (int note) const { return ((live->heldNoteBits[note / 64].load() >> (note % 64)) & 1u) != 0; }
@@ -68,11 +73,12 @@ struct NoteEngine
     // The entry of a held note, or null.
     const HeldNote* held (int note, int channel = 1) const
     {
-        const int32_t i = engine->notes.ring.find (note, channel);
-        return i >= 0 ? &engine->notes.ring.notes[i] : nullptr;
+        const NoteRing& ring = view().notes.ring;
+        const int32_t i = ring.find (note, channel);
+        return i >= 0 ? &ring.notes[i] : nullptr;
     }
 
-    float frequencyOf (int note) const { return engine->params.a4 * std::exp2 (static_cast<float> (note - 69) / 12.0f); }
+    float frequencyOf (int note) const { return view().params.a4 * std::exp2 (static_cast<float> (note - 69) / 12.0f); }
 };
 
 // How many xorshift steps lead from one generator state to another (-1 if more than 32).

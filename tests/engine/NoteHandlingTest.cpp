@@ -19,15 +19,15 @@ TEST (HeldNoteRing, SeventeenNotesKeepTheSixteenNewestInOrder)
         t.advance (0.05);
     }
 
-    ASSERT_EQ (t.engine->notes.ring.count, 16);
+    ASSERT_EQ (t.view().notes.ring.count, 16);
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (t.engine->notes.ring.notes[i].note, 56 + i) << i;
-    EXPECT_EQ (t.engine->notes.ring.find (55, 1), -1);
+        EXPECT_EQ (t.view().notes.ring.notes[i].note, 56 + i) << i;
+    EXPECT_EQ (t.view().notes.ring.find (55, 1), -1);
     EXPECT_TRUE (t.noteBit (55)); // the dropped note still shows as held
 
     // Its note off finds nothing and only updates the live state.
     t.noteOff (55);
-    EXPECT_EQ (t.engine->notes.ring.count, 16);
+    EXPECT_EQ (t.view().notes.ring.count, 16);
     EXPECT_FALSE (t.noteBit (55));
     EXPECT_EQ (t.live->noteEventCounter.load(), 18);
 }
@@ -41,10 +41,10 @@ TEST (HeldNoteRing, RepeatedNoteReplacesItsEntry)
     t.advance (0.5);
     t.noteOn (60);
 
-    ASSERT_EQ (t.engine->notes.ring.count, 2);
-    EXPECT_EQ (t.engine->notes.ring.notes[0].note, 64);
-    EXPECT_EQ (t.engine->notes.ring.notes[1].note, 60);
-    EXPECT_DOUBLE_EQ (t.engine->notes.ring.notes[1].onTime, 1.0);
+    ASSERT_EQ (t.view().notes.ring.count, 2);
+    EXPECT_EQ (t.view().notes.ring.notes[0].note, 64);
+    EXPECT_EQ (t.view().notes.ring.notes[1].note, 60);
+    EXPECT_DOUBLE_EQ (t.view().notes.ring.notes[1].onTime, 1.0);
 }
 
 TEST (HeldNoteRing, NoteOffChoosesTheEntryByChannel)
@@ -69,18 +69,18 @@ TEST (HeldNoteRing, NoteOffChoosesTheEntryByChannel)
         t.noteOn (60, 100, 2);
         t.advance (0.5);
         t.noteOn (60, 100, 3);
-        ASSERT_EQ (t.engine->notes.ring.count, 2);
+        ASSERT_EQ (t.view().notes.ring.count, 2);
 
         t.noteOff (60, 64, c.offChannel);
-        ASSERT_EQ (t.engine->notes.ring.count, c.remainingChannels) << c.offChannel;
-        EXPECT_EQ (t.engine->notes.ring.notes[0].channel, c.remainingChannel) << c.offChannel;
+        ASSERT_EQ (t.view().notes.ring.count, c.remainingChannels) << c.offChannel;
+        EXPECT_EQ (t.view().notes.ring.notes[0].channel, c.remainingChannel) << c.offChannel;
     }
 
     // A member channel also finds the note when it was played on the global channel.
     NoteEngine t;
     t.noteOn (60, 100, 1);
     t.noteOff (60, 64, 3);
-    EXPECT_EQ (t.engine->notes.ring.count, 0);
+    EXPECT_EQ (t.view().notes.ring.count, 0);
 }
 
 TEST (HeldNoteRing, AllNotesOffEmptiesTheRingAndTheLiveState)
@@ -93,21 +93,21 @@ TEST (HeldNoteRing, AllNotesOffEmptiesTheRingAndTheLiveState)
         t.noteOn (67);
         t.advance (0.01);
         t.noteOn (100); // a bit in the second word
-        t.engine->bow.state.forceTarget = 0.7f;
-        ASSERT_TRUE (t.engine->notes.state.reorderPending);
-        ASSERT_TRUE (t.engine->vibrato.stroke.active);
+        t.setUp().bow.state.forceTarget = 0.7f;
+        ASSERT_TRUE (t.view().notes.state.reorderPending);
+        ASSERT_TRUE (t.view().vibrato.stroke.active);
         const int counter = t.live->noteEventCounter.load();
 
         t.controller (number, 0, 5); // from any channel
 
-        EXPECT_EQ (t.engine->notes.ring.count, 0) << number;
+        EXPECT_EQ (t.view().notes.ring.count, 0) << number;
         EXPECT_EQ (t.live->heldNoteBits[0].load(), 0u) << number;
         EXPECT_EQ (t.live->heldNoteBits[1].load(), 0u) << number;
         EXPECT_EQ (t.live->noteEventCounter.load(), counter + 1) << number;
-        EXPECT_FALSE (t.engine->vibrato.stroke.active) << number;
-        EXPECT_EQ (t.engine->bow.state.forceTarget, 0.0f) << number;
-        EXPECT_FALSE (t.engine->notes.state.reorderPending) << number;
-        EXPECT_EQ (t.engine->notes.state.reorderTime, 0.0) << number;
+        EXPECT_FALSE (t.view().vibrato.stroke.active) << number;
+        EXPECT_EQ (t.view().bow.state.forceTarget, 0.0f) << number;
+        EXPECT_FALSE (t.view().notes.state.reorderPending) << number;
+        EXPECT_EQ (t.view().notes.state.reorderTime, 0.0) << number;
     }
 }
 
@@ -170,19 +170,19 @@ TEST (NoteMessages, KeySwitchSetsTheArticulationAndPlaysNothing)
     for (int key : { 24, 25, 26 })
     {
         NoteEngine t;
-        const uint32_t generator = t.engine->noteRandom;
+        const uint32_t generator = t.view().noteRandom;
 
         t.noteOn (key, 100);
-        EXPECT_EQ (t.engine->notes.articulationOverride, key - 24);
-        EXPECT_EQ (t.engine->notes.ring.count, 0);
+        EXPECT_EQ (t.view().notes.articulationOverride, key - 24);
+        EXPECT_EQ (t.view().notes.ring.count, 0);
         EXPECT_TRUE (t.noteBit (key));
         EXPECT_EQ (t.live->lastNote.load(), -1);
         EXPECT_EQ (t.live->noteEventCounter.load(), 1);
-        EXPECT_EQ (t.engine->noteRandom, generator);
+        EXPECT_EQ (t.view().noteRandom, generator);
 
         t.noteOff (key);
         EXPECT_FALSE (t.noteBit (key));
-        EXPECT_EQ (t.engine->notes.articulationOverride, key - 24); // releasing the key does not undo it
+        EXPECT_EQ (t.view().notes.articulationOverride, key - 24); // releasing the key does not undo it
     }
 
     // The override beats the parameter for every later note.
@@ -191,14 +191,14 @@ TEST (NoteMessages, KeySwitchSetsTheArticulationAndPlaysNothing)
     t.noteOn (60);
     ASSERT_NE (t.held (60), nullptr);
     EXPECT_FALSE (t.held (60)->sounding);
-    EXPECT_GT (t.engine->strings.voices[0].pluckAmplitude, 0.0f);
+    EXPECT_GT (t.view().strings.voices[0].pluckAmplitude, 0.0f);
 }
 
 TEST (NoteMessages, UnplayableNoteCountsOnlyInTheLiveState)
 {
     NoteEngine t;
     t.noteOn (50);
-    EXPECT_EQ (t.engine->notes.ring.count, 0);
+    EXPECT_EQ (t.view().notes.ring.count, 0);
     EXPECT_TRUE (t.noteBit (50));
     EXPECT_EQ (t.live->lastNote.load(), -1); // below 55: not shown as last note
     EXPECT_EQ (t.live->noteEventCounter.load(), 1);
@@ -224,14 +224,14 @@ TEST (NoteMessages, NoteOnWithVelocityZeroIsANoteOff)
 
     for (auto* t : { &asNoteOn, &asNoteOff })
     {
-        EXPECT_EQ (t->engine->notes.ring.count, 1);
+        EXPECT_EQ (t->view().notes.ring.count, 1);
         EXPECT_FALSE (t->noteBit (67));
         EXPECT_TRUE (t->held (60)->sounding); // the legato fall-back ran
         EXPECT_EQ (t->live->noteEventCounter.load(), 3);
     }
 
-    EXPECT_EQ (asNoteOn.engine->noteRandom, asNoteOff.engine->noteRandom);
-    EXPECT_DOUBLE_EQ (asNoteOn.engine->notes.state.lastNoteDuration, 0.3);
+    EXPECT_EQ (asNoteOn.view().noteRandom, asNoteOff.view().noteRandom);
+    EXPECT_DOUBLE_EQ (asNoteOn.view().notes.state.lastNoteDuration, 0.3);
 }
 
 TEST (NoteMessages, ReleasingTheLastNoteLetsItsStringRing)
@@ -260,15 +260,15 @@ TEST (NoteMessages, ReleasingTheLastNoteLetsItsStringRing)
             t.advance (0.05);
         }
         t.noteOn (60);
-        ASSERT_EQ (t.engine->bow.state.shortNote, c.shortRepeat);
+        ASSERT_EQ (t.view().bow.state.shortNote, c.shortRepeat);
         t.advance (0.05);
         t.noteOff (60, c.releaseVelocity);
 
-        EXPECT_EQ (t.engine->bow.state.keepOnString, c.keepBow) << c.releaseVelocity;
-        EXPECT_FALSE (t.engine->vibrato.stroke.active);
-        EXPECT_DOUBLE_EQ (t.engine->vibrato.stroke.releaseTime, t.engine->time);
-        EXPECT_TRUE (t.engine->strings.voices[0].ringing);
-        EXPECT_DOUBLE_EQ (t.engine->notes.state.lastNoteDuration, 0.05);
+        EXPECT_EQ (t.view().bow.state.keepOnString, c.keepBow) << c.releaseVelocity;
+        EXPECT_FALSE (t.view().vibrato.stroke.active);
+        EXPECT_DOUBLE_EQ (t.view().vibrato.stroke.releaseTime, t.view().time);
+        EXPECT_TRUE (t.view().strings.voices[0].ringing);
+        EXPECT_DOUBLE_EQ (t.view().notes.state.lastNoteDuration, 0.05);
     }
 }
 
@@ -279,34 +279,34 @@ TEST (NoteMessages, ReleasingTheSoundingNoteFallsBackToTheNewestHeldOne)
     // instead of continuing the previous one legato.
     t.noteOn (60); // G
     t.advance (0.5);
-    t.engine->bow.state.forceTarget = 0.0f;
+    t.setUp().bow.state.forceTarget = 0.0f;
     t.noteOn (64); // a new stroke on G: 60 stops sounding
     t.advance (0.5);
-    t.engine->bow.state.forceTarget = 0.0f;
+    t.setUp().bow.state.forceTarget = 0.0f;
     t.noteOn (67); // a new stroke on D
-    ASSERT_EQ (t.engine->notes.state.currentString, 1);
+    ASSERT_EQ (t.view().notes.state.currentString, 1);
     ASSERT_FALSE (t.held (60)->sounding);
     ASSERT_FALSE (t.held (64)->sounding);
 
     // Markers that a new attack would reset.
-    t.engine->bow.state.attackBoost = 0.123f;
-    t.engine->strings.voices[0].regularity = 0.9f;
-    const double strokeStart = t.engine->bow.state.startTime;
-    const uint32_t generator = t.engine->noteRandom;
+    t.setUp().bow.state.attackBoost = 0.123f;
+    t.setUp().strings.voices[0].regularity = 0.9f;
+    const double strokeStart = t.view().bow.state.startTime;
+    const uint32_t generator = t.view().noteRandom;
 
     t.advance (0.5);
     t.noteOff (67);
 
     EXPECT_TRUE (t.held (64)->sounding);
     EXPECT_FALSE (t.held (60)->sounding);
-    EXPECT_EQ (t.engine->notes.state.currentString, 0);
-    EXPECT_EQ (t.engine->notes.state.currentNote, 64);
-    EXPECT_FLOAT_EQ (t.engine->strings.voices[0].targetLogFrequency, std::log (t.frequencyOf (64)));
-    EXPECT_TRUE (t.engine->vibrato.stroke.active);
-    EXPECT_EQ (t.engine->bow.state.attackBoost, 0.123f);
-    EXPECT_EQ (t.engine->strings.voices[0].regularity, 0.9f);
-    EXPECT_EQ (t.engine->bow.state.startTime, strokeStart);
-    EXPECT_EQ (tovalin::testing::drawsBetween (generator, t.engine->noteRandom), 5); // one plan, one stroke
+    EXPECT_EQ (t.view().notes.state.currentString, 0);
+    EXPECT_EQ (t.view().notes.state.currentNote, 64);
+    EXPECT_FLOAT_EQ (t.view().strings.voices[0].targetLogFrequency, std::log (t.frequencyOf (64)));
+    EXPECT_TRUE (t.view().vibrato.stroke.active);
+    EXPECT_EQ (t.view().bow.state.attackBoost, 0.123f);
+    EXPECT_EQ (t.view().strings.voices[0].regularity, 0.9f);
+    EXPECT_EQ (t.view().bow.state.startTime, strokeStart);
+    EXPECT_EQ (tovalin::testing::drawsBetween (generator, t.view().noteRandom), 5); // one plan, one stroke
 }
 
 TEST (NoteMessages, ReleasingANoteThatDoesNotSoundChangesNoVoice)
@@ -315,14 +315,14 @@ TEST (NoteMessages, ReleasingANoteThatDoesNotSoundChangesNoVoice)
     t.noteOn (60);
     t.advance (0.5);
     t.noteOn (67);
-    const uint32_t generator = t.engine->noteRandom;
+    const uint32_t generator = t.view().noteRandom;
 
     t.noteOff (60); // held but not sounding
-    EXPECT_EQ (t.engine->notes.ring.count, 1);
+    EXPECT_EQ (t.view().notes.ring.count, 1);
     EXPECT_TRUE (t.held (67)->sounding);
-    EXPECT_FALSE (t.engine->strings.voices[0].ringing);
-    EXPECT_TRUE (t.engine->vibrato.stroke.active);
-    EXPECT_EQ (t.engine->noteRandom, generator);
+    EXPECT_FALSE (t.view().strings.voices[0].ringing);
+    EXPECT_TRUE (t.view().vibrato.stroke.active);
+    EXPECT_EQ (t.view().noteRandom, generator);
 }
 
 //==============================================================================
@@ -348,7 +348,7 @@ TEST (ControllerMessages, WholeInstrumentControllers)
     {
         NoteEngine t;
         t.controller (c.number, c.value, 7);
-        EXPECT_FLOAT_EQ (t.engine->controllers.*c.field, c.expected) << c.number;
+        EXPECT_FLOAT_EQ (t.view().controllers.*c.field, c.expected) << c.number;
         EXPECT_EQ (t.live->wheelValues[0].load(), c.number == 1 ? 1.0f : 0.0f) << c.number;
     }
 
@@ -357,7 +357,7 @@ TEST (ControllerMessages, WholeInstrumentControllers)
         NoteEngine t;
         t.controller (64, 127);
         t.controller (64, value);
-        EXPECT_EQ (t.engine->controllers.sustain, down) << value;
+        EXPECT_EQ (t.view().controllers.sustain, down) << value;
     }
 }
 
@@ -365,21 +365,21 @@ TEST (ControllerMessages, SustainPedalKeepsTheBowOnlyWhileItIsDown)
 {
     NoteEngine t;
     t.noteOn (69);
-    const float playing = t.engine->bow.state.forceTarget;
+    const float playing = t.view().bow.state.forceTarget;
     ASSERT_GT (playing, 0.0f);
 
     t.controller (64, 127);
     t.noteOff (69);
-    EXPECT_EQ (t.engine->bow.state.forceTarget, playing); // released under the pedal: the bow plays on
+    EXPECT_EQ (t.view().bow.state.forceTarget, playing); // released under the pedal: the bow plays on
 
     // With no key down nothing else looks at the bow again, so lifting the
     // pedal itself must let the bow go.
     t.controller (64, 0);
-    EXPECT_EQ (t.engine->bow.state.forceTarget, 0.0f);
+    EXPECT_EQ (t.view().bow.state.forceTarget, 0.0f);
 
     // Pressing the pedal with nothing sounding starts nothing.
     t.controller (64, 127);
-    EXPECT_EQ (t.engine->bow.state.forceTarget, 0.0f);
+    EXPECT_EQ (t.view().bow.state.forceTarget, 0.0f);
 }
 
 TEST (ControllerMessages, TimbreOnlyFromMemberChannels)
@@ -406,7 +406,7 @@ TEST (ControllerMessages, TimbreOnlyFromMemberChannels)
         t.noteOn (60, 100, c.noteChannel);
         t.controller (74, 127, c.controllerChannel);
 
-        const HeldNote& e = t.engine->notes.ring.notes[0];
+        const HeldNote& e = t.view().notes.ring.notes[0];
         EXPECT_EQ (e.hasTimbre, c.applied) << c.noteChannel << " " << c.controllerChannel;
         EXPECT_EQ (e.timbre, c.applied ? 1.0f : 0.5f);
     }
@@ -422,10 +422,10 @@ TEST (ControllerMessages, ChannelPressureGlobalAndPerNote)
     EXPECT_EQ (t.held (60, 3)->pressure, 1.0f);
     EXPECT_TRUE (t.held (60, 3)->hasPressure);
     EXPECT_FALSE (t.held (72, 4)->hasPressure);
-    EXPECT_EQ (t.engine->controllers.pressure, 0.0f);
+    EXPECT_EQ (t.view().controllers.pressure, 0.0f);
 
     t.channelPressure (64, 1);
-    EXPECT_FLOAT_EQ (t.engine->controllers.pressure, 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (t.view().controllers.pressure, 64.0f / 127.0f);
     EXPECT_EQ (t.held (60, 3)->pressure, 1.0f);
 }
 
@@ -449,7 +449,7 @@ TEST (ControllerMessages, PitchBendDecoding)
     {
         NoteEngine t;
         t.pitchBend (c.lsb, c.msb);
-        EXPECT_EQ (t.engine->controllers.pitchBend, c.expected) << c.lsb << " " << c.msb;
+        EXPECT_EQ (t.view().controllers.pitchBend, c.expected) << c.lsb << " " << c.msb;
         EXPECT_EQ (t.live->wheelValues[1].load(), c.expected);
     }
 }
@@ -467,11 +467,11 @@ TEST (ControllerMessages, MemberChannelBendsOnlyItsNote)
     EXPECT_TRUE (t.held (60, 3)->noVibrato);
     EXPECT_EQ (t.held (72, 4)->noteBend, 0.0f);
     EXPECT_FALSE (t.held (72, 4)->noVibrato);
-    EXPECT_EQ (t.engine->controllers.pitchBend, 0.0f);
+    EXPECT_EQ (t.view().controllers.pitchBend, 0.0f);
     EXPECT_EQ (t.live->wheelValues[1].load(), 0.0f);
 
     t.pitchBend (0x00, 0x60, 1);
-    EXPECT_EQ (t.engine->controllers.pitchBend, 0.5f);
+    EXPECT_EQ (t.view().controllers.pitchBend, 0.5f);
     EXPECT_EQ (t.live->wheelValues[1].load(), 0.5f);
     EXPECT_EQ (t.held (72, 4)->noteBend, 0.0f);
 
@@ -480,9 +480,9 @@ TEST (ControllerMessages, MemberChannelBendsOnlyItsNote)
     s.standardMode = true;
     s.noteOn (60, 100, 3);
     s.pitchBend (0x00, 0x60, 3);
-    EXPECT_EQ (s.engine->controllers.pitchBend, 0.5f);
-    EXPECT_EQ (s.engine->notes.ring.notes[0].noteBend, 0.0f);
-    EXPECT_FALSE (s.engine->notes.ring.notes[0].noVibrato);
+    EXPECT_EQ (s.view().controllers.pitchBend, 0.5f);
+    EXPECT_EQ (s.view().notes.ring.notes[0].noteBend, 0.0f);
+    EXPECT_FALSE (s.view().notes.ring.notes[0].noVibrato);
 }
 
 //==============================================================================
@@ -525,8 +525,8 @@ TEST (MalformedMessages, AreIgnoredEntirely)
     t.advance (0.5);
     t.engine->handleMidi (nullptr, 3, false, guarded->live);
 
-    const uint32_t generator = t.engine->noteRandom;
-    const int count = t.engine->notes.ring.count;
+    const uint32_t generator = t.view().noteRandom;
+    const int count = t.view().notes.ring.count;
 
     for (const auto& m : messages)
     {
@@ -555,10 +555,10 @@ TEST (MalformedMessages, AreIgnoredEntirely)
     EXPECT_EQ (guarded->live.wheelValues[0].load(), 0.0f);
     EXPECT_EQ (guarded->live.wheelValues[1].load(), 0.0f);
 
-    EXPECT_EQ (t.engine->notes.ring.count, count);
+    EXPECT_EQ (t.view().notes.ring.count, count);
     EXPECT_TRUE (t.held (60)->sounding);
-    EXPECT_EQ (t.engine->noteRandom, generator);
-    EXPECT_EQ (t.engine->controllers.pitchBend, 0.0f);
-    EXPECT_EQ (t.engine->controllers.pressure, 0.0f);
-    EXPECT_EQ (t.engine->notes.articulationOverride, -1);
+    EXPECT_EQ (t.view().noteRandom, generator);
+    EXPECT_EQ (t.view().controllers.pitchBend, 0.0f);
+    EXPECT_EQ (t.view().controllers.pressure, 0.0f);
+    EXPECT_EQ (t.view().notes.articulationOverride, -1);
 }

@@ -74,22 +74,22 @@ TEST (StringChoice, FirstNoteAfterReset)
 
         if (c.expectedString == none)
         {
-            EXPECT_EQ (t.engine->notes.ring.count, 0) << label;
-            EXPECT_EQ (t.engine->notes.state.currentString, -1) << label;
+            EXPECT_EQ (t.view().notes.ring.count, 0) << label;
+            EXPECT_EQ (t.view().notes.state.currentString, -1) << label;
             continue;
         }
 
-        ASSERT_EQ (t.engine->notes.ring.count, 1) << label;
-        const int s = t.engine->notes.ring.notes[0].stringIndex;
+        ASSERT_EQ (t.view().notes.ring.count, 1) << label;
+        const int s = t.view().notes.ring.notes[0].stringIndex;
         EXPECT_EQ (s, c.expectedString) << label;
-        EXPECT_EQ (t.engine->notes.state.currentString, c.expectedString) << label;
-        EXPECT_EQ (t.engine->strings.voices[s].targetFingerStop, c.expectedStop) << label;
-        EXPECT_EQ (t.engine->strings.voices[s].fingerStop, c.expectedStop) << label;
+        EXPECT_EQ (t.view().notes.state.currentString, c.expectedString) << label;
+        EXPECT_EQ (t.view().strings.voices[s].targetFingerStop, c.expectedStop) << label;
+        EXPECT_EQ (t.view().strings.voices[s].fingerStop, c.expectedStop) << label;
 
         // Open notes use the tuned open string; stopped notes the tempered pitch.
-        const float expected = c.expectedStop == 0.0f ? t.engine->strings.openFrequency[s] : t.frequencyOf (c.note);
-        EXPECT_FLOAT_EQ (t.engine->strings.voices[s].targetLogFrequency, std::log (expected)) << label;
-        EXPECT_FLOAT_EQ (t.engine->strings.voices[s].logFrequency, std::log (expected)) << label;
+        const float expected = c.expectedStop == 0.0f ? t.view().strings.openFrequency[s] : t.frequencyOf (c.note);
+        EXPECT_FLOAT_EQ (t.view().strings.voices[s].targetLogFrequency, std::log (expected)) << label;
+        EXPECT_FLOAT_EQ (t.view().strings.voices[s].logFrequency, std::log (expected)) << label;
     }
 }
 
@@ -117,9 +117,9 @@ TEST (StringChoice, FollowsTheCurrentString)
     {
         NoteEngine t ([&] (ParameterSnapshot& p) { p.glideMs = c.glide; });
         t.noteOn (c.first);
-        ASSERT_EQ (t.engine->notes.state.currentString, G);
+        ASSERT_EQ (t.view().notes.state.currentString, G);
         t.advance (0.5);
-        t.engine->bow.state.forceTarget = c.bowForceTarget;
+        t.setUp().bow.state.forceTarget = c.bowForceTarget;
         t.noteOn (c.second);
 
         EXPECT_EQ (t.held (c.second)->stringIndex, c.expectedString) << c.first << " " << c.second << " " << c.bowForceTarget << " " << c.glide;
@@ -158,20 +158,20 @@ TEST (StringChoice, NaturalHarmonics)
 
         if (c.expectedString == none)
         {
-            EXPECT_EQ (t.engine->notes.ring.count, 0) << label;
+            EXPECT_EQ (t.view().notes.ring.count, 0) << label;
             continue;
         }
 
-        ASSERT_EQ (t.engine->notes.ring.count, 1) << label;
-        const HeldNote& e = t.engine->notes.ring.notes[0];
-        const StringVoice& v = t.engine->strings.voices[c.expectedString];
+        ASSERT_EQ (t.view().notes.ring.count, 1) << label;
+        const HeldNote& e = t.view().notes.ring.notes[0];
+        const StringVoice& v = t.view().strings.voices[c.expectedString];
         EXPECT_EQ (e.stringIndex, c.expectedString) << label;
         EXPECT_EQ (e.harmonic, c.expectedHarmonic) << label;
         EXPECT_EQ (v.harmonic, c.expectedHarmonic) << label;
 
         if (c.expectedHarmonic > 0)
         {
-            const float f = static_cast<float> (c.expectedHarmonic) * t.engine->strings.openFrequency[c.expectedString];
+            const float f = static_cast<float> (c.expectedHarmonic) * t.view().strings.openFrequency[c.expectedString];
             EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (f)) << label;
             EXPECT_EQ (v.targetFingerStop, 1.2f) << label;
             EXPECT_EQ (v.onsetCents, 0.0f) << label;
@@ -200,11 +200,11 @@ TEST (Chords, TwoNotesShareTheBow)
     EXPECT_EQ (high->stringIndex, D);
     EXPECT_TRUE (low->sounding);
     EXPECT_TRUE (high->sounding);
-    EXPECT_FALSE (t.engine->notes.state.reorderPending);
-    EXPECT_EQ (t.engine->notes.state.currentString, D);
-    EXPECT_EQ (t.engine->notes.state.currentNote, 67);
-    EXPECT_FLOAT_EQ (t.engine->strings.voices[D].targetLogFrequency, std::log (t.frequencyOf (67)));
-    EXPECT_FLOAT_EQ (t.engine->strings.voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
+    EXPECT_FALSE (t.view().notes.state.reorderPending);
+    EXPECT_EQ (t.view().notes.state.currentString, D);
+    EXPECT_EQ (t.view().notes.state.currentNote, 67);
+    EXPECT_FLOAT_EQ (t.view().strings.voices[D].targetLogFrequency, std::log (t.frequencyOf (67)));
+    EXPECT_FLOAT_EQ (t.view().strings.voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
 }
 
 TEST (Chords, StringsAreSpreadFromTheTop)
@@ -218,9 +218,9 @@ TEST (Chords, StringsAreSpreadFromTheTop)
 
     EXPECT_EQ (t.held (74)->stringIndex, A);
     EXPECT_EQ (t.held (72)->stringIndex, D);
-    EXPECT_FLOAT_EQ (t.engine->strings.voices[A].targetLogFrequency, std::log (t.frequencyOf (74)));
-    EXPECT_FLOAT_EQ (t.engine->strings.voices[D].targetLogFrequency, std::log (t.frequencyOf (72)));
-    EXPECT_EQ (t.engine->notes.state.currentString, A);
+    EXPECT_FLOAT_EQ (t.view().strings.voices[A].targetLogFrequency, std::log (t.frequencyOf (74)));
+    EXPECT_FLOAT_EQ (t.view().strings.voices[D].targetLogFrequency, std::log (t.frequencyOf (72)));
+    EXPECT_EQ (t.view().notes.state.currentString, A);
 }
 
 TEST (Chords, ANoteWithNoFreeStringSharesOne)
@@ -249,7 +249,7 @@ TEST (Chords, PluckedNoteAvoidsTheStringOfTheBowedChordNote)
     EXPECT_EQ (t.held (63)->stringIndex, G);
     EXPECT_FALSE (t.held (63)->sounding);
     EXPECT_TRUE (t.held (65)->sounding);
-    EXPECT_EQ (t.engine->notes.state.currentString, D);
+    EXPECT_EQ (t.view().notes.state.currentString, D);
 }
 
 TEST (Chords, ThirdNoteWaitsForTheReRanking)
@@ -264,8 +264,8 @@ TEST (Chords, ThirdNoteWaitsForTheReRanking)
     EXPECT_TRUE (t.held (60)->sounding);
     EXPECT_TRUE (t.held (67)->sounding);
     EXPECT_FALSE (t.held (72)->sounding);
-    EXPECT_TRUE (t.engine->notes.state.reorderPending);
-    EXPECT_NEAR (t.engine->notes.state.reorderTime, 0.02 + 0.09, 1e-12);
+    EXPECT_TRUE (t.view().notes.state.reorderPending);
+    EXPECT_NEAR (t.view().notes.state.reorderTime, 0.02 + 0.09, 1e-12);
     EXPECT_EQ (t.held (72)->stringIndex, A);
     EXPECT_EQ (t.held (67)->stringIndex, D);
     EXPECT_EQ (t.held (60)->stringIndex, G);
@@ -283,8 +283,8 @@ TEST (Chords, WindowIsMeasuredFromTheFirstNoteOfTheGroup)
     EXPECT_TRUE (t.held (72)->sounding);
     EXPECT_FALSE (t.held (60)->sounding); // a new stroke, not a chord
     EXPECT_FALSE (t.held (67)->sounding);
-    EXPECT_FALSE (t.engine->notes.state.reorderPending);
-    EXPECT_DOUBLE_EQ (t.engine->notes.chordStartTime, 0.04);
+    EXPECT_FALSE (t.view().notes.state.reorderPending);
+    EXPECT_DOUBLE_EQ (t.view().notes.chordStartTime, 0.04);
 }
 
 TEST (Chords, HarmonicJoiningAChordIsTunedToTheHarmonic)
@@ -313,14 +313,14 @@ TEST (Chords, HarmonicJoiningAChordIsTunedToTheHarmonic)
         EXPECT_EQ (harmonic->stringIndex, E);
         EXPECT_TRUE (harmonic->sounding);
 
-        const StringVoice& v = t.engine->strings.voices[E];
+        const StringVoice& v = t.view().strings.voices[E];
         EXPECT_EQ (v.harmonic, 2) << c.first;
-        EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (2.0f * t.engine->strings.openFrequency[E])) << c.first;
+        EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (2.0f * t.view().strings.openFrequency[E])) << c.first;
         EXPECT_EQ (v.targetFingerStop, 1.2f) << c.first;
 
         // The first note keeps its string and pitch.
         EXPECT_EQ (t.held (c.first)->stringIndex, c.firstString);
-        EXPECT_EQ (t.engine->strings.voices[c.firstString].harmonic, c.firstHarmonic);
+        EXPECT_EQ (t.view().strings.voices[c.firstString].harmonic, c.firstHarmonic);
     }
 }
 
@@ -348,8 +348,8 @@ TEST (NoteStart, VelocityCurve)
     {
         NoteEngine t ([&] (ParameterSnapshot& p) { p.velocityCurve = c.curve; });
         t.noteOn (60, c.velocity);
-        EXPECT_NEAR (t.engine->notes.ring.notes[0].velocity, c.expected, 1.0e-5f) << c.curve << " " << c.velocity;
-        EXPECT_EQ (t.engine->bow.state.strokeVelocity, t.engine->notes.ring.notes[0].velocity);
+        EXPECT_NEAR (t.view().notes.ring.notes[0].velocity, c.expected, 1.0e-5f) << c.curve << " " << c.velocity;
+        EXPECT_EQ (t.view().bow.state.strokeVelocity, t.view().notes.ring.notes[0].velocity);
     }
 }
 
@@ -362,12 +362,12 @@ TEST (NoteStart, PizzicatoPlucksWithoutABowStroke)
     const HeldNote* e = t.held (60);
     ASSERT_NE (e, nullptr);
     EXPECT_FALSE (e->sounding);
-    EXPECT_FLOAT_EQ (t.engine->strings.voices[G].pluckAmplitude, 4.0f);
-    EXPECT_EQ (t.engine->strings.voices[G].pluckTime, 0.0f);
-    EXPECT_FLOAT_EQ (t.engine->strings.voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
-    EXPECT_EQ (t.engine->notes.state.currentString, -1);
-    EXPECT_DOUBLE_EQ (t.engine->notes.state.lastNoteOnTime, 0.2);
-    EXPECT_FALSE (t.engine->vibrato.stroke.active);
+    EXPECT_FLOAT_EQ (t.view().strings.voices[G].pluckAmplitude, 4.0f);
+    EXPECT_EQ (t.view().strings.voices[G].pluckTime, 0.0f);
+    EXPECT_FLOAT_EQ (t.view().strings.voices[G].targetLogFrequency, std::log (t.frequencyOf (60)));
+    EXPECT_EQ (t.view().notes.state.currentString, -1);
+    EXPECT_DOUBLE_EQ (t.view().notes.state.lastNoteOnTime, 0.2);
+    EXPECT_FALSE (t.view().vibrato.stroke.active);
 }
 
 TEST (NoteStart, LegatoContinuesTheStroke)
@@ -390,20 +390,21 @@ TEST (NoteStart, LegatoContinuesTheStroke)
         NoteEngine t ([&] (ParameterSnapshot& p) { p.glideMs = c.glide; });
         t.noteOn (60, 127);
         t.advance (0.5);
-        t.engine->bow.state.forceTarget = 0.5f;
-        t.engine->strings.waveguides.bridgeWave[G] = c.stringLevel;
-        t.engine->strings.voices[G].intonationCents = 7.0f;
-        t.engine->bow.state.attackBoost = 0.123f;
+        auto set = t.setUp();
+        set.bow.state.forceTarget = 0.5f;
+        set.strings.waveguides.bridgeWave[G] = c.stringLevel;
+        set.strings.voices[G].intonationCents = 7.0f;
+        set.bow.state.attackBoost = 0.123f;
         t.noteOn (62, 64);
 
         const auto label = ::testing::Message() << "glide " << c.glide << " level " << c.stringLevel;
-        const StringVoice& v = t.engine->strings.voices[G];
+        const StringVoice& v = t.view().strings.voices[G];
         ASSERT_EQ (t.held (62)->stringIndex, G) << label;
         EXPECT_TRUE (t.held (62)->sounding);
         EXPECT_FALSE (t.held (60)->sounding);
-        EXPECT_TRUE (t.engine->bow.state.legatoStroke);
-        EXPECT_FLOAT_EQ (t.engine->bow.state.strokeVelocity, 1.0f + 0.3f * (64.0f / 127.0f - 1.0f)) << label;
-        EXPECT_EQ (t.engine->bow.state.attackBoost, 0.123f) << label; // no new attack
+        EXPECT_TRUE (t.view().bow.state.legatoStroke);
+        EXPECT_FLOAT_EQ (t.view().bow.state.strokeVelocity, 1.0f + 0.3f * (64.0f / 127.0f - 1.0f)) << label;
+        EXPECT_EQ (t.view().bow.state.attackBoost, 0.123f) << label; // no new attack
         EXPECT_EQ (v.intonationCents, 7.0f) << label;        // the learned intonation stays
         EXPECT_FLOAT_EQ (v.glideRate, c.expectedGlideRate) << label;
         EXPECT_FLOAT_EQ (v.targetLogFrequency, std::log (t.frequencyOf (62))) << label;
@@ -435,21 +436,22 @@ TEST (NoteStart, NewStrokeChoosesTheBowDirection)
     for (const auto& c : cases)
     {
         NoteEngine t;
-        t.engine->bow.state.direction = c.direction;
-        t.engine->bow.state.travel = c.travel;
-        t.engine->bow.state.force = c.force;
-        t.engine->bow.state.damping = c.damping;
-        t.engine->notes.state.currentString = c.current;
+        auto set = t.setUp();
+        set.bow.state.direction = c.direction;
+        set.bow.state.travel = c.travel;
+        set.bow.state.force = c.force;
+        set.bow.state.damping = c.damping;
+        set.notes.state.currentString = c.current;
         t.noteOn (60);
 
         const auto label = ::testing::Message() << c.direction << " " << c.travel << " " << c.force << " " << c.damping;
-        EXPECT_EQ (t.engine->bow.state.direction, c.expectedDirection) << label;
-        EXPECT_EQ (t.engine->bow.state.nextDirection, c.expectedNext) << label;
-        EXPECT_EQ (t.engine->bow.state.travel, c.expectedTravel) << label;
-        EXPECT_EQ (t.engine->bow.state.changing, c.changing) << label;
-        EXPECT_EQ (t.engine->bow.state.changePhase, 1.0f);
-        EXPECT_EQ (t.engine->bow.state.damping, 0.0f);
-        EXPECT_FALSE (t.engine->bow.state.legatoStroke);
+        EXPECT_EQ (t.view().bow.state.direction, c.expectedDirection) << label;
+        EXPECT_EQ (t.view().bow.state.nextDirection, c.expectedNext) << label;
+        EXPECT_EQ (t.view().bow.state.travel, c.expectedTravel) << label;
+        EXPECT_EQ (t.view().bow.state.changing, c.changing) << label;
+        EXPECT_EQ (t.view().bow.state.changePhase, 1.0f);
+        EXPECT_EQ (t.view().bow.state.damping, 0.0f);
+        EXPECT_FALSE (t.view().bow.state.legatoStroke);
     }
 }
 
@@ -472,21 +474,22 @@ TEST (NoteStart, AttackDependsOnWhatTheStringStillSounds)
     for (const auto& c : cases)
     {
         NoteEngine t;
-        t.engine->strings.waveguides.bridgeWave[G] = c.stringLevel;
-        t.engine->output.state.attackEnvelope = 0.25f;
-        t.engine->strings.voices[G].attackWindow = 0.0f;
-        t.engine->strings.voices[G].strokeTime = 3.0f;
+        auto set = t.setUp();
+        set.strings.waveguides.bridgeWave[G] = c.stringLevel;
+        set.output.state.attackEnvelope = 0.25f;
+        set.strings.voices[G].attackWindow = 0.0f;
+        set.strings.voices[G].strokeTime = 3.0f;
         t.advance (1.0);
         t.noteOn (60, 127);
 
-        EXPECT_FLOAT_EQ (t.engine->bow.state.attackBoost, c.expectedBoost) << c.stringLevel;
-        EXPECT_FLOAT_EQ (t.engine->excitation.state.highBoost, c.expectedHighBoost) << c.stringLevel;
-        EXPECT_EQ (t.engine->excitation.state.noiseBoost, t.engine->excitation.state.highBoost);
-        EXPECT_EQ (t.engine->excitation.boostRamp, 0.0f);
-        EXPECT_EQ (t.engine->output.state.attackEnvelope, 1.0f);
-        EXPECT_EQ (t.engine->bow.state.startTime, 1.0);
-        EXPECT_EQ (t.engine->strings.voices[G].attackWindow, 1.0f);
-        EXPECT_EQ (t.engine->strings.voices[G].strokeTime, 0.0f);
+        EXPECT_FLOAT_EQ (t.view().bow.state.attackBoost, c.expectedBoost) << c.stringLevel;
+        EXPECT_FLOAT_EQ (t.view().excitation.state.highBoost, c.expectedHighBoost) << c.stringLevel;
+        EXPECT_EQ (t.view().excitation.state.noiseBoost, t.view().excitation.state.highBoost);
+        EXPECT_EQ (t.view().excitation.boostRamp, 0.0f);
+        EXPECT_EQ (t.view().output.state.attackEnvelope, 1.0f);
+        EXPECT_EQ (t.view().bow.state.startTime, 1.0);
+        EXPECT_EQ (t.view().strings.voices[G].attackWindow, 1.0f);
+        EXPECT_EQ (t.view().strings.voices[G].strokeTime, 0.0f);
     }
 }
 
@@ -516,10 +519,10 @@ TEST (NoteStart, QuicklyRepeatedShortNotes)
         t.noteOn (62, 127);
 
         const auto label = ::testing::Message() << c.held << " " << c.gap;
-        EXPECT_EQ (t.engine->bow.state.shortNote, c.expectedShort) << label;
-        EXPECT_FLOAT_EQ (t.engine->bow.state.attackBoost, 0.2f * (c.expectedShort ? 0.3f : 1.0f)) << label;
-        EXPECT_FLOAT_EQ (t.engine->excitation.state.highBoost, 1.118034f * (c.expectedShort ? 0.6f : 1.0f)) << label;
-        EXPECT_EQ (t.engine->bow.state.damping, c.expectedShort ? 0.6f : 0.0f) << label;
+        EXPECT_EQ (t.view().bow.state.shortNote, c.expectedShort) << label;
+        EXPECT_FLOAT_EQ (t.view().bow.state.attackBoost, 0.2f * (c.expectedShort ? 0.3f : 1.0f)) << label;
+        EXPECT_FLOAT_EQ (t.view().excitation.state.highBoost, 1.118034f * (c.expectedShort ? 0.6f : 1.0f)) << label;
+        EXPECT_EQ (t.view().bow.state.damping, c.expectedShort ? 0.6f : 0.0f) << label;
     }
 }
 
@@ -531,18 +534,18 @@ TEST (NoteStart, VibratoOfAStroke)
     // Without a delay the vibrato starts at once with the shortest attack.
     {
         NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.0f; });
-        t.engine->vibrato.stroke.envelope[0] = t.engine->vibrato.stroke.envelope[1] = 0.02f;
+        t.setUp().vibrato.stroke.envelope[0] = t.setUp().vibrato.stroke.envelope[1] = 0.02f;
         t.startVibratoStroke (false);
-        EXPECT_EQ (t.engine->vibrato.stroke.attackPole, pole (0.02f));
-        EXPECT_EQ (t.engine->vibrato.stroke.start, 0.0f);
-        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.swellStart, 0.068f);
-        EXPECT_EQ (t.engine->vibrato.stroke.envelope[0], 0.0f);
-        EXPECT_EQ (t.engine->vibrato.stroke.envelope[1], 0.0f);
-        EXPECT_TRUE (t.engine->vibrato.stroke.active);
-        EXPECT_GE (t.engine->vibrato.stroke.level, 0.7f);
-        EXPECT_LT (t.engine->vibrato.stroke.level, 1.3f);
-        EXPECT_GE (t.engine->vibrato.stroke.rateFactor, 0.95f);
-        EXPECT_LT (t.engine->vibrato.stroke.rateFactor, 1.05f);
+        EXPECT_EQ (t.view().vibrato.stroke.attackPole, pole (0.02f));
+        EXPECT_EQ (t.view().vibrato.stroke.start, 0.0f);
+        EXPECT_FLOAT_EQ (t.view().vibrato.stroke.swellStart, 0.068f);
+        EXPECT_EQ (t.view().vibrato.stroke.envelope[0], 0.0f);
+        EXPECT_EQ (t.view().vibrato.stroke.envelope[1], 0.0f);
+        EXPECT_TRUE (t.view().vibrato.stroke.active);
+        EXPECT_GE (t.view().vibrato.stroke.level, 0.7f);
+        EXPECT_LT (t.view().vibrato.stroke.level, 1.3f);
+        EXPECT_GE (t.view().vibrato.stroke.rateFactor, 0.95f);
+        EXPECT_LT (t.view().vibrato.stroke.rateFactor, 1.05f);
     }
 
     // A vibrato still going carries on, more slowly, from a third of its depth.
@@ -550,51 +553,52 @@ TEST (NoteStart, VibratoOfAStroke)
     {
         NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.0f; });
         t.advance (5.0);
-        t.engine->vibrato.stroke.envelope[0] = 0.4f;
-        t.engine->vibrato.stroke.envelope[1] = 0.2f;
-        t.engine->vibrato.stroke.active = way == 1;
+        auto set = t.setUp();
+        set.vibrato.stroke.envelope[0] = 0.4f;
+        set.vibrato.stroke.envelope[1] = 0.2f;
+        set.vibrato.stroke.active = way == 1;
         if (way == 2)
-            t.engine->vibrato.stroke.releaseTime = 4.8;
-        t.engine->vibrato.strokeTimer = 0.7f;
+            set.vibrato.stroke.releaseTime = 4.8;
+        set.vibrato.strokeTimer = 0.7f;
         t.startVibratoStroke (way == 0);
 
-        EXPECT_EQ (t.engine->vibrato.stroke.attackPole, pole (0.12f)) << way;
-        EXPECT_EQ (t.engine->vibrato.stroke.start, 0.0f);
-        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.swellStart, 3.4f * 0.12f);
-        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.envelope[0], 0.14f);
-        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.envelope[1], 0.07f);
-        EXPECT_EQ (t.engine->vibrato.strokeTimer, 0.0f);
+        EXPECT_EQ (t.view().vibrato.stroke.attackPole, pole (0.12f)) << way;
+        EXPECT_EQ (t.view().vibrato.stroke.start, 0.0f);
+        EXPECT_FLOAT_EQ (t.view().vibrato.stroke.swellStart, 3.4f * 0.12f);
+        EXPECT_FLOAT_EQ (t.view().vibrato.stroke.envelope[0], 0.14f);
+        EXPECT_FLOAT_EQ (t.view().vibrato.stroke.envelope[1], 0.07f);
+        EXPECT_EQ (t.view().vibrato.strokeTimer, 0.0f);
     }
 
     // A faded vibrato (or one released long ago) starts over.
     {
         NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.0f; });
         t.advance (5.0);
-        t.engine->vibrato.stroke.envelope[1] = 0.2f;
-        t.engine->vibrato.stroke.releaseTime = 4.5;
+        t.setUp().vibrato.stroke.envelope[1] = 0.2f;
+        t.setUp().vibrato.stroke.releaseTime = 4.5;
         t.startVibratoStroke (false);
-        EXPECT_EQ (t.engine->vibrato.stroke.attackPole, pole (0.02f));
-        EXPECT_EQ (t.engine->vibrato.stroke.envelope[1], 0.0f);
+        EXPECT_EQ (t.view().vibrato.stroke.attackPole, pole (0.02f));
+        EXPECT_EQ (t.view().vibrato.stroke.envelope[1], 0.0f);
     }
 
     // The delay varies by up to a quarter either way and sets the attack time.
     for (int i = 0; i < 50; ++i)
     {
         NoteEngine t ([] (ParameterSnapshot& p) { p.vibratoDelay = 0.35f; });
-        t.engine->noteRandom = 0x12345u + 7919u * static_cast<uint32_t> (i);
-        uint32_t copy = t.engine->noteRandom;
+        t.setUp().noteRandom = 0x12345u + 7919u * static_cast<uint32_t> (i);
+        uint32_t copy = t.view().noteRandom;
         const float u1 = nextUniform (copy);
         const float u2 = nextUniform (copy);
         const float u3 = nextUniform (copy);
         t.startVibratoStroke (false);
 
         // The delay comes from the third draw, the depth from the first and the rate from the second.
-        const float d = 2.0f * t.engine->vibrato.stroke.start;
+        const float d = 2.0f * t.view().vibrato.stroke.start;
         EXPECT_FLOAT_EQ (d, 0.35f * (1.0f + 0.25f * (2.0f * u3 - 1.0f))) << i;
-        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.level, 1.0f + 0.3f * (2.0f * u1 - 1.0f)) << i;
-        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.rateFactor, 1.0f + 0.05f * (2.0f * u2 - 1.0f)) << i;
-        EXPECT_NEAR (t.engine->vibrato.stroke.attackPole, pole (d / 3.4f), 1.0e-7f) << i;
-        EXPECT_FLOAT_EQ (t.engine->vibrato.stroke.swellStart, t.engine->vibrato.stroke.start + d) << i;
+        EXPECT_FLOAT_EQ (t.view().vibrato.stroke.level, 1.0f + 0.3f * (2.0f * u1 - 1.0f)) << i;
+        EXPECT_FLOAT_EQ (t.view().vibrato.stroke.rateFactor, 1.0f + 0.05f * (2.0f * u2 - 1.0f)) << i;
+        EXPECT_NEAR (t.view().vibrato.stroke.attackPole, pole (d / 3.4f), 1.0e-7f) << i;
+        EXPECT_FLOAT_EQ (t.view().vibrato.stroke.swellStart, t.view().vibrato.stroke.start + d) << i;
     }
 }
 
@@ -626,7 +630,7 @@ TEST (NoteStart, RandomDrawsPerEvent)
           {
               t.noteOn (60);
               t.advance (0.5);
-              t.engine->bow.state.forceTarget = 0.5f;
+              t.setUp().bow.state.forceTarget = 0.5f;
           },
           [] (NoteEngine& t) { t.noteOn (62); },
           7 },
@@ -637,17 +641,17 @@ TEST (NoteStart, RandomDrawsPerEvent)
     {
         NoteEngine t;
         c.before (t);
-        const uint32_t before = t.engine->noteRandom;
+        const uint32_t before = t.view().noteRandom;
         c.event (t);
-        EXPECT_EQ (drawsBetween (before, t.engine->noteRandom), c.draws) << c.what;
+        EXPECT_EQ (drawsBetween (before, t.view().noteRandom), c.draws) << c.what;
     }
 
     // The first two draws of a note on are its jitters, in this order.
     NoteEngine t;
-    uint32_t expected = t.engine->noteRandom;
+    uint32_t expected = t.view().noteRandom;
     t.noteOn (60);
-    EXPECT_EQ (t.engine->notes.ring.notes[0].pressureJitter, nextBipolar (expected));
-    EXPECT_EQ (t.engine->notes.ring.notes[0].contactJitter, nextBipolar (expected));
+    EXPECT_EQ (t.view().notes.ring.notes[0].pressureJitter, nextBipolar (expected));
+    EXPECT_EQ (t.view().notes.ring.notes[0].contactJitter, nextBipolar (expected));
 }
 
 TEST (NoteStart, OnsetOffsetOfFingeredNotes)
@@ -664,7 +668,7 @@ TEST (NoteStart, OnsetOffsetOfFingeredNotes)
     for (int i = 0; i < trials; ++i)
     {
         t.planOnString (note, false);
-        const float cents = t.engine->strings.voices[G].onsetCents;
+        const float cents = t.view().strings.voices[G].onsetCents;
         if (cents == 0.0f)
             continue;
 
@@ -707,11 +711,11 @@ TEST (NoteStart, OnsetOffsetOfFingeredNotes)
         {
             if (c.slowGlide)
             {
-                u.engine->strings.waveguides.bridgeWave[G] = 0.01f;
-                u.engine->strings.voices[G].fingerStop = 100.0f;
+                u.setUp().strings.waveguides.bridgeWave[G] = 0.01f;
+                u.setUp().strings.voices[G].fingerStop = 100.0f;
             }
             u.planOnString (n, c.slowGlide);
-            ASSERT_EQ (u.engine->strings.voices[G].onsetCents, 0.0f) << c.what << " " << i;
+            ASSERT_EQ (u.view().strings.voices[G].onsetCents, 0.0f) << c.what << " " << i;
         }
     }
 }
@@ -721,19 +725,20 @@ TEST (NoteStart, PlanningResetsTheVoiceOnlyForANewNote)
     for (bool legato : { false, true })
     {
         NoteEngine t;
-        auto& v = t.engine->strings.voices[D];
-        v.intonationCents = 12.0f;
-        v.regularity = 0.8f;
-        v.idealPhase = 0.4f;
-        v.forceTrim = 1.3f;
-        v.ringing = true;
-        v.harmonic = 3;
+        auto& learned = t.setUp().strings.voices[D];
+        learned.intonationCents = 12.0f;
+        learned.regularity = 0.8f;
+        learned.idealPhase = 0.4f;
+        learned.forceTrim = 1.3f;
+        learned.ringing = true;
+        learned.harmonic = 3;
 
         HeldNote note;
         note.note = 65;
         note.stringIndex = D;
         t.planOnString (note, legato);
 
+        const StringVoice& v = t.view().strings.voices[D];
         EXPECT_FALSE (v.ringing);
         EXPECT_EQ (v.harmonic, 0);
         EXPECT_EQ (v.glideRate, 0.0f); // the string is silent: no glide

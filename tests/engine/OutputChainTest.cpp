@@ -18,14 +18,18 @@ namespace
 // and the attack low-pass.
 void bowNoteByHand (ViolinEngine& e)
 {
-    e.params.bowControl = 1;
+    ParameterSnapshot p = e.view().params;
+    p.bowControl = 1;
+    e.setParameters (p);
+
     test::stopString (e, 2, 523.25f);
     test::holdNote (e, 72, 2, 0.8f);
-    e.notes.state.currentString = 2;
-    e.output.state.attackEnvelope = 1.0f;
-    e.excitation.state.highBoost = e.excitation.state.noiseBoost = 1.0f;
-    e.vibrato.stroke.active = true;
-    e.vibrato.stroke.attackPole = 0.001f;
+    auto set = TestSetUp::of (e);
+    set.notes.state.currentString = 2;
+    set.output.state.attackEnvelope = 1.0f;
+    set.excitation.state.highBoost = set.excitation.state.noiseBoost = 1.0f;
+    set.vibrato.stroke.active = true;
+    set.vibrato.stroke.attackPole = 0.001f;
 }
 
 std::vector<unsigned char> bytesOf (const ViolinEngine& e)
@@ -76,8 +80,8 @@ TEST (OutputChain, AnEmptyBlockWritesAndChangesNothing)
 TEST (OutputChain, HugeSignalsStayInsideFullScale)
 {
     auto e = test::preparedEngine (48000.0);
-    e->output.state.dcBlocker[1] = 1.0e30f;
-    e->output.state.dcBlocker[3] = -1.0e30f;
+    TestSetUp::of (*e).output.state.dcBlocker[1] = 1.0e30f;
+    TestSetUp::of (*e).output.state.dcBlocker[3] = -1.0e30f;
 
     const auto out = test::render (*e, 64);
     for (size_t i = 0; i < out.left.size(); ++i)
@@ -102,7 +106,7 @@ TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
         test::render (e, 4800);
 
         // A recursive state deep in the chain goes bad.
-        e.output.treble.state[0][2] = bad;
+        TestSetUp::of (e).output.treble.state[0][2] = bad;
 
         const auto out = test::render (e, 4800);
         for (size_t i = 0; i < out.left.size(); ++i)
@@ -113,11 +117,11 @@ TEST (OutputChain, ANonFiniteStateIsSilencedAndTheEngineRecovers)
 
         EXPECT_EQ (out.left[0], 0.0f);
         EXPECT_EQ (out.right[0], 0.0f);
-        EXPECT_TRUE (std::isfinite (e.output.treble.state[0][2]));
-        EXPECT_EQ (e.notes.ring.count, 0);
+        EXPECT_TRUE (std::isfinite (e.view().output.treble.state[0][2]));
+        EXPECT_EQ (e.view().notes.ring.count, 0);
 
         // The next block hands over its parameters, and the next note sounds again.
-        e.setParameters (e.params);
+        e.setParameters (e.view().params);
         player.noteOff (69);
         player.noteOn (72);
         const auto again = test::render (e, 24000);
@@ -142,17 +146,17 @@ TEST (OutputChain, ANoteAfterARecoveryInTheSameBlockKeepsItsPitch)
     player.noteOn (69);
     test::render (e, 4800);
 
-    e.output.treble.state[0][2] = std::numeric_limits<float>::quiet_NaN();
+    TestSetUp::of (e).output.treble.state[0][2] = std::numeric_limits<float>::quiet_NaN();
     test::render (e, 100);
-    ASSERT_EQ (e.notes.ring.count, 0) << "the recovery ran";
+    ASSERT_EQ (e.view().notes.ring.count, 0) << "the recovery ran";
 
     player.noteOn (72); // C5, stopped on the A string
     test::render (e, 100);
 
-    e.setParameters (e.params); // the next block
+    e.setParameters (e.view().params); // the next block
     test::render (e, 9600);
 
-    const auto& voice = e.strings.voices[2];
+    const auto& voice = e.view().strings.voices[2];
     const float c5 = 440.0f * std::exp2 (3.0f / 12.0f);
     EXPECT_EQ (voice.targetFingerStop, 100.0f);
     EXPECT_FLOAT_EQ (voice.targetLogFrequency, std::log (c5));
@@ -169,10 +173,10 @@ TEST (OutputChain, ARecoveryInsideABlockRendersAsSampleBySample)
     test::ScopedFlushToZero ftz;
 
     const std::function<void (ViolinEngine&)> poisons[] = {
-        [] (ViolinEngine& e) { e.output.treble.state[0][2] = std::numeric_limits<float>::quiet_NaN(); },
+        [] (ViolinEngine& e) { TestSetUp::of (e).output.treble.state[0][2] = std::numeric_limits<float>::quiet_NaN(); },
         [] (ViolinEngine& e)
         {
-            auto& nut = e.strings.waveguides.nutLine;
+            auto& nut = TestSetUp::of (e).strings.waveguides.nutLine;
             for (int32_t position = 0; position < nut.length + DelayLines::guard; ++position)
                 if ((position - nut.writeIndex + nut.length) % nut.length > nut.length / 2)
                     nut.at (2, position) = std::numeric_limits<float>::infinity();
@@ -199,7 +203,7 @@ TEST (OutputChain, ARecoveryInsideABlockRendersAsSampleBySample)
             bySample.engine->renderBlock (&left[static_cast<size_t> (i)], &right[static_cast<size_t> (i)], 1);
         const auto block = test::render (*byBlock.engine, 2000);
 
-        ASSERT_EQ (byBlock.engine->notes.ring.count, 0) << "the recovery ran";
+        ASSERT_EQ (byBlock.engine->view().notes.ring.count, 0) << "the recovery ran";
         size_t recoveredAt = 0;
         while (recoveredAt < left.size() && ! (left[recoveredAt] == 0.0f && right[recoveredAt] == 0.0f))
             ++recoveredAt;
@@ -210,7 +214,7 @@ TEST (OutputChain, ARecoveryInsideABlockRendersAsSampleBySample)
         // The two recovered engines play on alike.
         for (auto* player : { &bySample, &byBlock })
         {
-            player->engine->setParameters (player->engine->params);
+            player->engine->setParameters (player->engine->view().params);
             player->noteOn (71);
         }
         const auto again = test::render (*bySample.engine, 48000);
@@ -222,16 +226,16 @@ TEST (OutputChain, ARecoveryInsideABlockRendersAsSampleBySample)
 TEST (OutputChain, DcBlockerDecaysBy0Point9995PerSample)
 {
     auto e = test::preparedEngine (48000.0);
-    e->output.state.dcBlocker[1] = 1.0f;
-    e->output.state.dcBlocker[3] = -0.5f;
+    TestSetUp::of (*e).output.state.dcBlocker[1] = 1.0f;
+    TestSetUp::of (*e).output.state.dcBlocker[3] = -0.5f;
 
     float expected = 1.0f;
     for (int i = 0; i < 1000; ++i)
     {
         test::render (*e, 1);
         expected *= 0.9995f;
-        ASSERT_EQ (e->output.state.dcBlocker[1], expected) << i;
-        ASSERT_EQ (e->output.state.dcBlocker[3], -0.5f * expected) << i;
+        ASSERT_EQ (e->view().output.state.dcBlocker[1], expected) << i;
+        ASSERT_EQ (e->view().output.state.dcBlocker[3], -0.5f * expected) << i;
     }
 }
 
@@ -259,23 +263,25 @@ TEST (OutputChain, SwitchedOffStagesKeepTheirStates)
         auto e = test::preparedEngine (48000.0, p);
         bowNoteByHand (*e);
 
-        e->output.brightness[0].s1 = 0.25f;
-        e->output.state.brightnessGain = 1.3f;
-        e->output.woodBody.modes.y1[0] = 0.25f;
-        e->output.woodBody.modes.input1 = 0.25f;
-        ASSERT_NE (e->output.reverb, nullptr);
-        e->output.reverb->dampState[0] = 0.25f;
+        auto set = TestSetUp::of (*e);
+        set.output.brightness[0].s1 = 0.25f;
+        set.output.state.brightnessGain = 1.3f;
+        set.output.woodBody.modes.y1[0] = 0.25f;
+        set.output.woodBody.modes.input1 = 0.25f;
+        ASSERT_NE (set.output.reverb, nullptr);
+        set.output.reverb->dampState[0] = 0.25f;
 
         test::render (*e, 256);
 
         const bool brightnessRuns = c.material != 1;
         const bool woodRuns = c.woodTone != 0;
         const bool reverbRuns = c.reverb > 0.0f;
-        EXPECT_EQ (e->output.brightness[0].s1 != 0.25f, brightnessRuns);
-        EXPECT_EQ (e->output.state.brightnessGain != 1.3f, brightnessRuns);
-        EXPECT_EQ (e->output.woodBody.modes.input1 != 0.25f, woodRuns);
-        EXPECT_EQ (e->output.woodBody.modes.y1[0] != 0.25f, woodRuns);
-        EXPECT_EQ (e->output.reverb->dampState[0] != 0.25f, reverbRuns);
+        const auto output = e->view().output;
+        EXPECT_EQ (output.brightness[0].s1 != 0.25f, brightnessRuns);
+        EXPECT_EQ (output.state.brightnessGain != 1.3f, brightnessRuns);
+        EXPECT_EQ (output.woodBody.modes.input1 != 0.25f, woodRuns);
+        EXPECT_EQ (output.woodBody.modes.y1[0] != 0.25f, woodRuns);
+        EXPECT_EQ (output.reverb->dampState[0] != 0.25f, reverbRuns);
     }
 }
 
@@ -293,12 +299,13 @@ TEST (OutputChain, DecimatesOnlyWhenOversampling)
         bowNoteByHand (*e);
         test::render (*e, 10);
 
-        EXPECT_NEAR (e->time, 10 * c.enginePerOutput / e->internalRate, 1.0e-9) << c.rate;
+        const auto view = e->view();
+        EXPECT_NEAR (view.time, 10 * c.enginePerOutput / view.internalRate, 1.0e-9) << c.rate;
 
         // The decimators' histories hold the engine's newest samples only
         // when they decimate.
         bool heard = false;
-        for (const auto* decimator : { &e->output.decimatorLeft, &e->output.decimatorRight })
+        for (const auto* decimator : { &view.output.decimatorLeft, &view.output.decimatorRight })
             for (const auto& phase : decimator->history)
                 for (const float x : phase)
                     heard = heard || x != 0.0f;
@@ -375,18 +382,20 @@ TEST (OutputChain, FollowingTheBowAgainWithTheSameInputsLeavesWhatAFullStepWould
         SCOPED_TRACE (testing::Message() << "step " << i);
 
         if (! std::isnan (step.setForce))
-            chain.state.brightnessForce = step.setForce;
+            TestSetUp::of (chain).state.brightnessForce = step.setForce;
         if (! std::isnan (step.setTarget))
-            chain.state.brightnessTarget = step.setTarget;
+            TestSetUp::of (chain).state.brightnessTarget = step.setTarget;
 
         material.brightnessPerForce = step.perForce;
 
         OutputChain fresh;
-        fresh.state = chain.state;
+        TestSetUp::of (fresh).state = chain.view().state;
         fresh.followBow (step.forceTarget, step.weight, step.contact, material);
         chain.followBow (step.forceTarget, step.weight, step.contact, material);
 
-        EXPECT_EQ (std::memcmp (&chain.state.brightnessForce, &fresh.state.brightnessForce, sizeof (float)), 0);
-        EXPECT_EQ (std::memcmp (&chain.state.brightnessTarget, &fresh.state.brightnessTarget, sizeof (float)), 0);
+        const auto& followed = chain.view().state;
+        const auto& fromScratch = fresh.view().state;
+        EXPECT_EQ (std::memcmp (&followed.brightnessForce, &fromScratch.brightnessForce, sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (&followed.brightnessTarget, &fromScratch.brightnessTarget, sizeof (float)), 0);
     }
 }

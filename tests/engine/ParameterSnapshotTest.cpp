@@ -1,4 +1,5 @@
 #include "engine/EngineTestSupport.h"
+#include "engine/TestSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +52,17 @@ TEST (ParameterSnapshot, OutputGainSnapsAfterResetAndRampsOtherwise)
     ParameterSnapshot s;
     s.volumeDb = 12.0f;
     auto engine = test::preparedEngine (48000.0, s);
-    EXPECT_NEAR (engine->output.gainTarget, 0.27868f, 1.0e-5f);
-    EXPECT_EQ (engine->output.gain, engine->output.gainTarget);
+    EXPECT_NEAR (engine->view().output.gainTarget, 0.27868f, 1.0e-5f);
+    EXPECT_EQ (engine->view().output.gain, engine->view().output.gainTarget);
 
     s.volumeDb = -24.0f;
     engine->setParameters (s);
-    EXPECT_NEAR (engine->output.gainTarget, 0.0044167f, 1.0e-7f);
-    EXPECT_NEAR (engine->output.gain, 0.27868f, 1.0e-5f); // the output chain ramps towards it
+    EXPECT_NEAR (engine->view().output.gainTarget, 0.0044167f, 1.0e-7f);
+    EXPECT_NEAR (engine->view().output.gain, 0.27868f, 1.0e-5f); // the output chain ramps towards it
 
     engine->reset();
     engine->setParameters (s);
-    EXPECT_EQ (engine->output.gain, engine->output.gainTarget);
+    EXPECT_EQ (engine->view().output.gain, engine->view().output.gainTarget);
 }
 
 TEST (ParameterSnapshot, ShelvesGiveTheirGainsAndStayStable)
@@ -75,8 +76,8 @@ TEST (ParameterSnapshot, ShelvesGiveTheirGainsAndStayStable)
             s.trebleDb = gain;
             auto engine = test::preparedEngine (rate, s);
 
-            const auto& low = engine->output.bass;
-            const auto& high = engine->output.treble;
+            const auto& low = engine->view().output.bass;
+            const auto& high = engine->view().output.treble;
             EXPECT_TRUE (stable (low)) << rate << " " << gain;
             EXPECT_TRUE (stable (high)) << rate << " " << gain;
             // Single-precision coefficients of a 150 Hz corner at 192 kHz are
@@ -104,31 +105,31 @@ TEST (ParameterSnapshot, DerivedStateIsRecomputedOnlyOnChange)
     auto engine = test::preparedEngine (48000.0, s);
 
     // A change below the threshold leaves the design alone.
-    engine->output.bass.b0 = 123.0f;
+    TestSetUp::of (*engine).output.bass.b0 = 123.0f;
     s.bassDb = 3.0000005f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->output.bass.b0, 123.0f);
+    EXPECT_EQ (engine->view().output.bass.b0, 123.0f);
 
     s.bassDb = 3.1f;
     engine->setParameters (s);
-    EXPECT_NE (engine->output.bass.b0, 123.0f);
+    EXPECT_NE (engine->view().output.bass.b0, 123.0f);
 
     // a4: 0.00005 Hz does not retune, 0.1 Hz retunes all four strings.
-    EXPECT_NEAR (engine->strings.openFrequency[0], 195.556f, 0.001f);
-    EXPECT_NEAR (engine->strings.openFrequency[1], 293.333f, 0.001f);
-    EXPECT_EQ (engine->strings.openFrequency[2], 440.0f);
-    EXPECT_EQ (engine->strings.openFrequency[3], 660.0f);
+    EXPECT_NEAR (engine->view().strings.openFrequency[0], 195.556f, 0.001f);
+    EXPECT_NEAR (engine->view().strings.openFrequency[1], 293.333f, 0.001f);
+    EXPECT_EQ (engine->view().strings.openFrequency[2], 440.0f);
+    EXPECT_EQ (engine->view().strings.openFrequency[3], 660.0f);
 
-    engine->strings.voices[2].tunedFor.frequency = 5.0f;
+    TestSetUp::of (*engine).strings.voices[2].tunedFor.frequency = 5.0f;
     s.a4 = 440.00005f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->strings.voices[2].tunedFor.frequency, 5.0f);
+    EXPECT_EQ (engine->view().strings.voices[2].tunedFor.frequency, 5.0f);
 
     s.a4 = 440.1f;
     engine->setParameters (s);
-    EXPECT_EQ (engine->strings.voices[2].tunedFor.frequency, -1.0f);
-    EXPECT_NEAR (engine->strings.openFrequency[2], 440.1f, 1.0e-4f);
-    EXPECT_NEAR (engine->strings.voices[3].frequency, 660.15f, 1.0e-3f);
-    EXPECT_EQ (engine->strings.voices[0].openIntonationCents, 10.0f);
-    EXPECT_EQ (engine->strings.voices[3].openIntonationCents, 4.0f);
+    EXPECT_EQ (engine->view().strings.voices[2].tunedFor.frequency, -1.0f);
+    EXPECT_NEAR (engine->view().strings.openFrequency[2], 440.1f, 1.0e-4f);
+    EXPECT_NEAR (engine->view().strings.voices[3].frequency, 660.15f, 1.0e-3f);
+    EXPECT_EQ (engine->view().strings.voices[0].openIntonationCents, 10.0f);
+    EXPECT_EQ (engine->view().strings.voices[3].openIntonationCents, 4.0f);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineTestSupport.h"
+#include "engine/TestSetUp.h"
 
 #include <cmath>
 #include <cstdint>
@@ -28,20 +29,21 @@ struct ScopedFlushToZero
 // Appends a held note to the engine's ring the way note handling leaves it.
 inline HeldNote& holdNote (ViolinEngine& e, int note, int stringIndex, float velocity, bool sounding = true)
 {
-    HeldNote& n = e.notes.ring.notes[e.notes.ring.count++];
+    NoteRing& ring = TestSetUp::of (e).notes.ring;
+    HeldNote& n = ring.notes[ring.count++];
     n = HeldNote();
     n.note = note;
     n.stringIndex = stringIndex;
     n.velocity = velocity;
     n.sounding = sounding;
-    n.onTime = e.time;
+    n.onTime = e.view().time;
     return n;
 }
 
 // Puts a finger on string i so that it sounds at hz.
 inline void stopString (ViolinEngine& e, int i, float hz)
 {
-    auto& v = e.strings.voices[i];
+    auto& v = TestSetUp::of (e).strings.voices[i];
     v.logFrequency = v.targetLogFrequency = std::log (hz);
     v.fingerStop = v.targetFingerStop = 100.0f;
 }

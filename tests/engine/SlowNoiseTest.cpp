@@ -22,7 +22,7 @@ TEST (SlowNoise, VectorLanesGiveThePortableLanesBits)
     // the extreme draws (0 and all ones).
     Modulators designs;
     designs.prepare (88200.0);
-    SlowNoise<8> portable = designs.noise, vector = designs.noise;
+    SlowNoise<8> portable = designs.view().noise, vector = designs.view().noise;
 
     uint32_t generator = 0x2545F491u;
     for (int i = 0; i < 200000; ++i)
@@ -62,8 +62,8 @@ TEST (SlowNoise, ModulatorsDrawInTheirOrderAndTheDriftOnlyWithDrift)
         SCOPED_TRACE (withDrift ? "with drift" : "without drift");
         Modulators modulators;
         modulators.prepare (96000.0);
-        SlowNoise<8> reference = modulators.noise;
-        uint32_t bowRandom = modulators.bowRandom, noteRandom = 0x9E3779B9u, engineNoteRandom = noteRandom;
+        SlowNoise<8> reference = modulators.view().noise;
+        uint32_t bowRandom = modulators.view().bowRandom, noteRandom = 0x9E3779B9u, engineNoteRandom = noteRandom;
 
         for (int i = 0; i < 5000; ++i)
         {
@@ -89,11 +89,11 @@ TEST (SlowNoise, ModulatorsDrawInTheirOrderAndTheDriftOnlyWithDrift)
             }
 
             ASSERT_EQ (bitsOf (sample.white), bitsOf (nextBipolar (bowRandom))) << "sample " << i;
-            ASSERT_EQ (modulators.bowRandom, bowRandom);
+            ASSERT_EQ (modulators.view().bowRandom, bowRandom);
             ASSERT_EQ (engineNoteRandom, noteRandom);
         }
 
-        EXPECT_EQ (modulators.noise.state1[Modulators::bowDrift], withDrift ? reference.state1[Modulators::bowDrift] : 0.0f);
-        EXPECT_EQ (modulators.noise.state2[Modulators::bowDrift], withDrift ? reference.state2[Modulators::bowDrift] : 0.0f);
+        EXPECT_EQ (modulators.view().noise.state1[Modulators::bowDrift], withDrift ? reference.state1[Modulators::bowDrift] : 0.0f);
+        EXPECT_EQ (modulators.view().noise.state2[Modulators::bowDrift], withDrift ? reference.state2[Modulators::bowDrift] : 0.0f);
     }
 }

@@ -34,18 +34,19 @@ TEST (StringVoice, AReleasedStringFallsBackToItsOpenPitch)
         SCOPED_TRACE (c.name);
         auto e = test::preparedEngine (48000.0);
         test::stopString (*e, 1, 330.0f);
-        auto& v = e->strings.voices[1];
+        auto& voice = TestSetUp::of (*e).strings.voices[1];
 
         if (c.hold == heldNote)
             test::holdNote (*e, 64, 1, 0.8f, false);
         if (c.hold == bowStillOn)
-            v.engagement = 0.5f;
+            voice.engagement = 0.5f;
         if (c.hold == ringing)
-            v.ringing = true;
+            voice.ringing = true;
 
         test::renderInternal (*e, 1);
 
-        const float open = e->strings.openFrequency[1];
+        const StringVoice& v = e->view().strings.voices[1];
+        const float open = e->view().strings.openFrequency[1];
         if (c.released)
         {
             EXPECT_EQ (v.fingerStop, 0.0f);
@@ -91,14 +92,15 @@ TEST (StringVoice, OnlyStoppedNotesGetVibratoAndPitchNoise)
         ParameterSnapshot p;
         p.vibratoDepth = 1.0f;
         auto e = test::preparedEngine (48000.0, p);
-        e->vibrato.stroke.active = true;
-        e->vibrato.stroke.envelope[0] = e->vibrato.stroke.envelope[1] = 1.0f;
-        e->vibrato.stroke.attackPole = 0.01f;
-        e->vibrato.stroke.swellStart = 100.0f;
+        auto set = TestSetUp::of (*e);
+        set.vibrato.stroke.active = true;
+        set.vibrato.stroke.envelope[0] = set.vibrato.stroke.envelope[1] = 1.0f;
+        set.vibrato.stroke.attackPole = 0.01f;
+        set.vibrato.stroke.swellStart = 100.0f;
 
-        const float open = e->strings.openFrequency[3];
-        auto& v = e->strings.voices[3];
-        v.engagement = 1.0f;
+        const float open = e->view().strings.openFrequency[3];
+        auto& voice = set.strings.voices[3];
+        voice.engagement = 1.0f;
         // The note sounds without bow force, so that no intonation is learned.
         auto& note = test::holdNote (*e, 88, 3, 0.0f);
 
@@ -109,9 +111,9 @@ TEST (StringVoice, OnlyStoppedNotesGetVibratoAndPitchNoise)
         }
         else if (c.kind == naturalHarmonic)
         {
-            v.harmonic = 2;
-            v.logFrequency = v.targetLogFrequency = std::log (2.0f * open);
-            v.fingerStop = v.targetFingerStop = 1.2f;
+            voice.harmonic = 2;
+            voice.logFrequency = voice.targetLogFrequency = std::log (2.0f * open);
+            voice.fingerStop = voice.targetFingerStop = 1.2f;
             expected = 2.0f * open;
         }
         else
@@ -120,6 +122,7 @@ TEST (StringVoice, OnlyStoppedNotesGetVibratoAndPitchNoise)
             note.noVibrato = c.kind == ownBendMoved;
         }
 
+        const StringVoice& v = e->view().strings.voices[3];
         float lowest = 1.0e9f, highest = 0.0f;
         for (int i = 0; i < 48000; ++i)
         {
@@ -153,12 +156,12 @@ TEST (StringVoice, BendingAnOpenStringUpwardsStopsIt)
     {
         auto e = test::preparedEngine (48000.0);
         test::holdNote (*e, 69, 2, 0.8f);
-        e->controllers.pitchBend = c.pitchBend;
+        e->setPitchBend (c.pitchBend);
 
         test::renderInternal (*e, 1);
-        const auto& v = e->strings.voices[2];
+        const auto& v = e->view().strings.voices[2];
         EXPECT_EQ (v.tunedFor.stop, c.stop) << c.pitchBend;
-        EXPECT_NEAR (test::cents (v.frequency / e->strings.openFrequency[2]), 100.0 * c.semitones + 6.0, 1.0e-3)
+        EXPECT_NEAR (test::cents (v.frequency / e->view().strings.openFrequency[2]), 100.0 * c.semitones + 6.0, 1.0e-3)
             << c.pitchBend;
     }
 }
@@ -168,13 +171,13 @@ TEST (StringVoice, TwoBowedStringsShareTheBow)
     auto e = test::preparedEngine (48000.0);
     test::holdNote (*e, 64, 1, 0.8f);
     test::holdNote (*e, 72, 2, 0.8f);
-    e->strings.voices[3].engagement = 1.0f; // the bow leaves the E string
+    TestSetUp::of (*e).strings.voices[3].engagement = 1.0f; // the bow leaves the E string
 
-    test::renderInternal (*e, static_cast<int> (0.2 * e->internalRate));
-    EXPECT_NEAR (e->strings.voices[1].engagement, 0.65f, 1.0e-4f);
-    EXPECT_NEAR (e->strings.voices[2].engagement, 0.65f, 1.0e-4f);
-    EXPECT_LT (e->strings.voices[3].engagement, 1.0e-4f);
-    EXPECT_EQ (e->strings.voices[0].engagement, 0.0f);
+    test::renderInternal (*e, static_cast<int> (0.2 * e->view().internalRate));
+    EXPECT_NEAR (e->view().strings.voices[1].engagement, 0.65f, 1.0e-4f);
+    EXPECT_NEAR (e->view().strings.voices[2].engagement, 0.65f, 1.0e-4f);
+    EXPECT_LT (e->view().strings.voices[3].engagement, 1.0e-4f);
+    EXPECT_EQ (e->view().strings.voices[0].engagement, 0.0f);
 }
 
 TEST (StringVoice, IntonationIsLearnedFromTheStickSlipCycleExceptForHarmonics)
@@ -196,17 +199,19 @@ TEST (StringVoice, IntonationIsLearnedFromTheStickSlipCycleExceptForHarmonics)
         auto e = test::preparedEngine (48000.0, p);
         test::ScopedFlushToZero ftz;
 
-        auto& v = e->strings.voices[2];
-        const float hz = c.harmonic != 0 ? 2.0f * e->strings.openFrequency[2] : 523.25f;
-        v.logFrequency = v.targetLogFrequency = std::log (hz);
-        v.fingerStop = v.targetFingerStop = c.harmonic != 0 ? 1.2f : 100.0f;
-        v.harmonic = c.harmonic;
-        v.intonationCents = 20.0f; // far sharp of what the string plays
+        auto set = TestSetUp::of (*e);
+        auto& voice = set.strings.voices[2];
+        const float hz = c.harmonic != 0 ? 2.0f * e->view().strings.openFrequency[2] : 523.25f;
+        voice.logFrequency = voice.targetLogFrequency = std::log (hz);
+        voice.fingerStop = voice.targetFingerStop = c.harmonic != 0 ? 1.2f : 100.0f;
+        voice.harmonic = c.harmonic;
+        voice.intonationCents = 20.0f; // far sharp of what the string plays
         test::holdNote (*e, 81, 2, 0.8f);
-        e->notes.state.currentString = 2;
-        e->bow.state.strokeVelocity = 0.8f;
+        set.notes.state.currentString = 2;
+        set.bow.state.strokeVelocity = 0.8f;
 
         test::render (*e, 48000);
+        const StringVoice& v = e->view().strings.voices[2];
         if (c.learns)
         {
             EXPECT_LT (v.intonationCents, 10.0f);

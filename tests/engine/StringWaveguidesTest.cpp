@@ -2,6 +2,7 @@
 #include "engine/EngineKernels.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/StringWaveguides.h"
+#include "engine/TestSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,10 @@ struct TunedStrings
         strings.tune (440.0f);
     }
 
-    StringWaveguides& w() { return strings.waveguides; }
+    // The waveguides themselves, which most tests here drive directly, and
+    // as the strings show them.
+    StringWaveguides& w() { return TestSetUp::of (strings).waveguides; }
+    const StringWaveguides& waveguides() const { return strings.view().waveguides; }
 
     // One sample: string i gets these inputs, the other strings none. Returns
     // string i's bridge wave.
@@ -799,21 +803,21 @@ TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
 
     for (auto* t : { &settled, &checked })
         for (int i = 0; i < 4; ++i)
-            t->strings.voices[i].engagement = 2.5e-4f * static_cast<float> (i); // below the bow's reach, still fading out
+            TestSetUp::of (t->strings).voices[i].engagement = 2.5e-4f * static_cast<float> (i); // below the bow's reach, still fading out
 
     const auto expectSame = [&] (int n)
     {
         for (int i = 0; i < 4; ++i)
         {
-            const StringVoice& a = settled.strings.voices[i];
-            const StringVoice& b = checked.strings.voices[i];
+            const StringVoice& a = settled.strings.view().voices[i];
+            const StringVoice& b = checked.strings.view().voices[i];
             const auto where = [&] { return ::testing::Message() << "sample " << n << ", string " << i; };
             ASSERT_EQ (std::memcmp (&a.engagement, &b.engagement, sizeof (float)), 0) << where();
             ASSERT_EQ (std::memcmp (&a.frequency, &b.frequency, sizeof (float)), 0) << where();
             ASSERT_EQ (std::memcmp (&a.nominalFrequency, &b.nominalFrequency, sizeof (float)), 0) << where();
             ASSERT_EQ (a.tunedFor.bowPosition, b.tunedFor.bowPosition) << where();
-            ASSERT_EQ (settled.w().bridgeDelay[i], checked.w().bridgeDelay[i]) << where();
-            ASSERT_EQ (settled.w().relativeBowPosition[i], checked.w().relativeBowPosition[i]) << where();
+            ASSERT_EQ (settled.waveguides().bridgeDelay[i], checked.waveguides().bridgeDelay[i]) << where();
+            ASSERT_EQ (settled.waveguides().relativeBowPosition[i], checked.waveguides().relativeBowPosition[i]) << where();
         }
     };
 
@@ -847,7 +851,7 @@ TEST (BowedStrings, StringsAtRestFollowTheBowsDistanceAsAFullStepDoes)
         expectSame (n);
     }
 
-    EXPECT_NE (settled.w().bridgeWave[1], 0.0f); // the D string rings along with the bowed G
+    EXPECT_NE (settled.waveguides().bridgeWave[1], 0.0f); // the D string rings along with the bowed G
 }
 
 // The engine skips the vibrato, the grit and the pitch noise while the strings
@@ -888,7 +892,7 @@ TEST (BowedStrings, SettledStringsNeedOnlyTheBowsDistance)
 
         for (auto* t : { &full, &shortcut })
         {
-            t->strings.voices[2].engagement = 7.0e-4f; // still fading out
+            TestSetUp::of (t->strings).voices[2].engagement = 7.0e-4f; // still fading out
             t->strings.beginPart();
         }
 
@@ -936,13 +940,13 @@ TEST (BowedStrings, SettledStringsNeedOnlyTheBowsDistance)
 
             for (int i = 0; i < 4; ++i)
             {
-                const StringVoice& x = full.strings.voices[i];
-                const StringVoice& y = shortcut.strings.voices[i];
+                const StringVoice& x = full.strings.view().voices[i];
+                const StringVoice& y = shortcut.strings.view().voices[i];
                 ASSERT_EQ (std::memcmp (&x.engagement, &y.engagement, sizeof (float)), 0) << "sample " << n << ", string " << i;
                 ASSERT_EQ (std::memcmp (&x.tunedFor.bowPosition, &y.tunedFor.bowPosition, sizeof (float)), 0) << "sample " << n;
             }
 
-            ASSERT_EQ (stateDifference (full.w(), shortcut.w()), "") << "sample " << n;
+            ASSERT_EQ (stateDifference (full.waveguides(), shortcut.waveguides()), "") << "sample " << n;
         }
 
         // Within the case's samples: all of them, or none.

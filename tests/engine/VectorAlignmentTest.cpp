@@ -16,6 +16,7 @@
 #include "engine/Random.h"
 #include "engine/Reverb.h"
 #include "engine/StringMaterial.h"
+#include "engine/TestSetUp.h"
 #include "engine/WoodBody.h"
 
 #include <gtest/gtest.h>
@@ -232,8 +233,8 @@ TEST_P (PlacedAnywhereLegal, Strings)
         {
             strings.prepare (96000.0);
             strings.tune (440.0f);
-            auto& w = strings.waveguides;
-            auto& in = strings.inputs;
+            auto& w = TestSetUp::of (strings).waveguides;
+            auto& in = TestSetUp::of (strings).inputs;
             uint32_t random = 0x2545F491u;
             std::vector<float> out;
 
@@ -278,7 +279,9 @@ TEST_P (PlacedAnywhereLegal, OutputChain)
         [&] (OutputChain& chain)
         {
             chain.prepare (48000.0);
-            chain.materialBank.configure (48000.0, 0x00710117u ^ 0x5F1E5EEDu, stringMaterial (1));
+            MaterialResonanceBank bank;
+            bank.configure (48000.0, 0x00710117u ^ 0x5F1E5EEDu, stringMaterial (1));
+            chain.useMaterialBank (bank);
             chain.reset();
             chain.setVolume (0.0f, true);
             chain.setEq (3.0f, -2.0f);

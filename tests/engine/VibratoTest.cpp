@@ -1,4 +1,5 @@
 #include "engine/EngineTestSupport.h"
+#include "engine/TestSetUp.h"
 #include "engine/Vibrato.h"
 
 #include <gtest/gtest.h>
@@ -86,20 +87,21 @@ TEST (Vibrato, FadedVibratoKeepsItsPhaseRunningForAnyRate)
         SCOPED_TRACE (c.name);
         Vibrato vibrato;
         vibrato.prepare (rate);
-        vibrato.phase = 0.375f;
-        float reference = vibrato.phase;
+        TestSetUp::of (vibrato).phase = 0.375f;
+        const auto view = vibrato.view();
+        float reference = view.phase;
 
         for (int i = 0; i < 2000; ++i)
         {
             const float cents = vibrato.step (dt, 0.0f, 0.0f, 0.0f, 0.35f, c.rateHz);
             reference = fractionByFloor (reference + settle * 1.0f * c.rateHz * 1.0f * dt);
 
-            ASSERT_EQ (bitsOf (vibrato.phase), bitsOf (reference)) << "sample " << i;
-            ASSERT_GE (vibrato.phase, 0.0f);
-            ASSERT_LT (vibrato.phase, 1.0f);
+            ASSERT_EQ (bitsOf (view.phase), bitsOf (reference)) << "sample " << i;
+            ASSERT_GE (view.phase, 0.0f);
+            ASSERT_LT (view.phase, 1.0f);
             ASSERT_EQ (cents, 0.0f);
-            ASSERT_EQ (bitsOf (vibrato.stroke.envelope[0]), 0u);
-            ASSERT_EQ (bitsOf (vibrato.stroke.envelope[1]), 0u);
+            ASSERT_EQ (bitsOf (view.stroke.envelope[0]), 0u);
+            ASSERT_EQ (bitsOf (view.stroke.envelope[1]), 0u);
         }
     }
 }
@@ -112,11 +114,12 @@ TEST (Vibrato, ReleasedEnvelopeFadesToPositiveZeroAndStaysThere)
     vibrato.prepare (rate);
     uint32_t noteRandom = 0x12345u;
     vibrato.startStroke (false, 0.0f, 0.0, noteRandom);
+    const Vibrato::Stroke& stroke = vibrato.view().stroke;
 
     for (int i = 0; i < 48000; ++i)
         vibrato.step (dt, 0.0f, 0.0f, 0.0f, 0.35f, 5.8f);
 
-    ASSERT_GT (vibrato.stroke.envelope[1], 0.5f);
+    ASSERT_GT (stroke.envelope[1], 0.5f);
     vibrato.release (0.5);
 
     int faded = -1;
@@ -124,21 +127,22 @@ TEST (Vibrato, ReleasedEnvelopeFadesToPositiveZeroAndStaysThere)
     {
         vibrato.step (dt, 0.0f, 0.0f, 0.0f, 0.35f, 5.8f);
 
-        if (faded < 0 && vibrato.stroke.envelope[1] == 0.0f)
+        if (faded < 0 && stroke.envelope[1] == 0.0f)
             faded = i;
 
         if (faded >= 0)
         {
-            ASSERT_EQ (bitsOf (vibrato.stroke.envelope[0]), 0u) << "sample " << i;
-            ASSERT_EQ (bitsOf (vibrato.stroke.envelope[1]), 0u) << "sample " << i;
+            ASSERT_EQ (bitsOf (stroke.envelope[0]), 0u) << "sample " << i;
+            ASSERT_EQ (bitsOf (stroke.envelope[1]), 0u) << "sample " << i;
         }
     }
 
     EXPECT_GE (faded, 0);
 
     // A negative zero left in the envelope comes out as +0, as the release step gives it.
-    vibrato.stroke.envelope[0] = vibrato.stroke.envelope[1] = -0.0f;
+    auto& envelope = TestSetUp::of (vibrato).stroke.envelope;
+    envelope[0] = envelope[1] = -0.0f;
     vibrato.step (dt, 0.0f, 0.0f, 0.0f, 0.35f, 5.8f);
-    EXPECT_EQ (bitsOf (vibrato.stroke.envelope[0]), 0u);
-    EXPECT_EQ (bitsOf (vibrato.stroke.envelope[1]), 0u);
+    EXPECT_EQ (bitsOf (stroke.envelope[0]), 0u);
+    EXPECT_EQ (bitsOf (stroke.envelope[1]), 0u);
 }

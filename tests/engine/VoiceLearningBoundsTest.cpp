@@ -15,10 +15,12 @@ bool finite (float x) { return std::isfinite (x); }
 // value for NaN or infinity; returns a description of the first problem.
 std::string firstProblem (const ViolinEngine& e)
 {
+    const auto view = e.view();
+
     for (int i = 0; i < 4; ++i)
     {
-        const auto& v = e.strings.voices[i];
-        const auto& s = e.strings.waveguides;
+        const auto& v = view.strings.voices[i];
+        const auto& s = view.strings.waveguides;
         const std::string where = " on string " + std::to_string (i);
 
         if (! (v.intonationCents >= -50.0f && v.intonationCents <= 50.0f))
@@ -36,8 +38,8 @@ std::string firstProblem (const ViolinEngine& e)
                 return "non-finite voice or string state" + where;
     }
 
-    for (float x : { e.bow.state.force, e.bow.state.forceStage, e.bow.state.travel, e.body.bodyFeedback, e.vibrato.phase,
-                     e.output.state.brightnessTarget, e.output.gain })
+    for (float x : { view.bow.state.force, view.bow.state.forceStage, view.bow.state.travel, view.body.bodyFeedback, view.vibrato.phase,
+                     view.output.state.brightnessTarget, view.output.gain })
         if (! finite (x))
             return "non-finite bow or body state";
 

@@ -80,7 +80,7 @@ TEST_F (BlockProcessing, KeyboardNotesBecomeChannelOneMessages)
         process();
 
         const auto& e = engine();
-        const int index = e.notes.ring.find (c.expectedNote, 1);
+        const int index = e.view().notes.ring.find (c.expectedNote, 1);
         if (c.expectedVelocity < 0.0f)
         {
             EXPECT_EQ (index, -1) << c.note;
@@ -88,8 +88,8 @@ TEST_F (BlockProcessing, KeyboardNotesBecomeChannelOneMessages)
         else
         {
             ASSERT_GE (index, 0) << c.note;
-            EXPECT_FLOAT_EQ (e.notes.ring.notes[index].velocity, c.expectedVelocity) << c.note;
-            EXPECT_EQ (e.notes.ring.notes[index].channel, 1);
+            EXPECT_FLOAT_EQ (e.view().notes.ring.notes[index].velocity, c.expectedVelocity) << c.note;
+            EXPECT_EQ (e.view().notes.ring.notes[index].channel, 1);
         }
 
         processor->pushKeyboardNote (c.note, 0.0f); // note off
@@ -117,28 +117,28 @@ TEST_F (BlockProcessing, ControllerParametersApplyOnlyWhenTheyMove)
 {
     setPlain ("mod_wheel", 0.5f);
     process();
-    EXPECT_EQ (engine().controllers.modWheel, 0.5f);
+    EXPECT_EQ (engine().view().controllers.modWheel, 0.5f);
     EXPECT_EQ (processor->getLiveState().wheelValues[0].load(), 0.5f);
 
     // A MIDI controller 1 overrides the engine value until the parameter moves.
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
     process (midi);
-    EXPECT_EQ (engine().controllers.modWheel, 1.0f);
+    EXPECT_EQ (engine().view().controllers.modWheel, 1.0f);
     process();
-    EXPECT_EQ (engine().controllers.modWheel, 1.0f);
+    EXPECT_EQ (engine().view().controllers.modWheel, 1.0f);
 
     processor->getParameterTree().getRawParameterValue ("mod_wheel")->store (0.5f + 1.0e-7f);
     process();
-    EXPECT_EQ (engine().controllers.modWheel, 1.0f);
+    EXPECT_EQ (engine().view().controllers.modWheel, 1.0f);
 
     processor->getParameterTree().getRawParameterValue ("mod_wheel")->store (0.5f + 1.0e-5f);
     process();
-    EXPECT_EQ (engine().controllers.modWheel, 0.5f + 1.0e-5f);
+    EXPECT_EQ (engine().view().controllers.modWheel, 0.5f + 1.0e-5f);
 
     setPlain ("pitch_bend", -0.25f);
     process();
-    EXPECT_EQ (engine().controllers.pitchBend, -0.25f);
+    EXPECT_EQ (engine().view().controllers.pitchBend, -0.25f);
     EXPECT_EQ (processor->getLiveState().wheelValues[1].load(), -0.25f);
 }
 
@@ -154,8 +154,8 @@ TEST_F (BlockProcessing, EveryPrepareAppliesTheWheelsToItsNewEngine)
     EXPECT_GT (processor->getLiveState().wheelValues[0].load(), 0.7f);
 
     processor->prepareToPlay (44100.0, 64);
-    EXPECT_EQ (engine().controllers.modWheel, 0.0f);
-    EXPECT_EQ (engine().controllers.pitchBend, 0.0f);
+    EXPECT_EQ (engine().view().controllers.modWheel, 0.0f);
+    EXPECT_EQ (engine().view().controllers.pitchBend, 0.0f);
     EXPECT_EQ (processor->getLiveState().wheelValues[0].load(), 0.0f);
     EXPECT_EQ (processor->getLiveState().wheelValues[1].load(), 0.0f);
 }
@@ -164,7 +164,7 @@ TEST_F (BlockProcessing, EventsTakeEffectAtTheirSamplePosition)
 {
     // The engine clock runs at the internal rate (twice the host rate here)
     // and accumulates the single-precision period.
-    const double internalSample = static_cast<double> (1.0f / static_cast<float> (engine().internalRate));
+    const double internalSample = static_cast<double> (1.0f / static_cast<float> (engine().view().internalRate));
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), -5);  // before the block: at its start
@@ -173,7 +173,7 @@ TEST_F (BlockProcessing, EventsTakeEffectAtTheirSamplePosition)
     midi.addEvent (juce::MidiMessage::noteOn (1, 79, 0.8f), 74);  // past the block: after all of it
     process (midi);
 
-    const auto onTimeOf = [this] (int note) { return engine().notes.ring.notes[engine().notes.ring.find (note, 1)].onTime; };
+    const auto onTimeOf = [this] (int note) { return engine().view().notes.ring.notes[engine().view().notes.ring.find (note, 1)].onTime; };
     EXPECT_NEAR (onTimeOf (60), 0.0, 1.0e-12);
     EXPECT_NEAR (onTimeOf (72), 20 * internalSample, 1.0e-15);
     EXPECT_EQ (onTimeOf (76), onTimeOf (72));

@@ -45,16 +45,16 @@ TEST (PrepareToPlay, RunningOutOfMemoryKeepsTheOldEnginePlaying)
         processor->prepareToPlay (96000.0, 256);
         AudioThreadWatch::failNthAllocation (0);
 
-        if (processor->getEngine()->baseRate == 96000.0)
+        if (processor->getEngine()->view().baseRate == 96000.0)
             break;
 
         ++failures;
-        EXPECT_EQ (processor->getEngine()->baseRate, 48000.0) << "allocation " << n;
+        EXPECT_EQ (processor->getEngine()->view().baseRate, 48000.0) << "allocation " << n;
         EXPECT_GT (renderLevel (*processor, 2, false), 1.0e-4f) << "allocation " << n;
     }
 
     EXPECT_GT (failures, 10); // the engine, every delay line and the reverb's buffers
-    EXPECT_EQ (processor->getEngine()->baseRate, 96000.0);
+    EXPECT_EQ (processor->getEngine()->view().baseRate, 96000.0);
     EXPECT_GT (renderLevel (*processor, 40, true), 1.0e-3f);
 }
 

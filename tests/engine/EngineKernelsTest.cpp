@@ -3,6 +3,7 @@
 // the same inputs give the same bits, states included, whatever the block
 // size. (The strings' kernel is held the same way in StringWaveguidesTest.)
 
+#include "engine/InstructionSetTests.h"
 #include "engine/BodyResonator.h"
 #include "engine/EngineKernels.h"
 #include "engine/EngineTestSupport.h"
@@ -68,17 +69,8 @@ bool sameOutputsInBlocks (Bank& portable, Bank& vector, const std::vector<float>
     return std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
-class KernelsMatchThePortableLoops : public ::testing::TestWithParam<InstructionSet>
+class KernelsMatchThePortableLoops : public test::EachInstructionSet
 {
-protected:
-    const EngineKernels* kernels = nullptr;
-
-    void SetUp() override
-    {
-        kernels = engineKernels (GetParam());
-        if (kernels == nullptr)
-            GTEST_SKIP() << "no " << instructionSetName (GetParam()) << " kernels in this build or on this processor";
-    }
 };
 } // namespace
 
@@ -168,4 +160,4 @@ TEST_P (KernelsMatchThePortableLoops, Decimator)
 }
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, KernelsMatchThePortableLoops, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
-                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+                          test::instructionSetTestName);

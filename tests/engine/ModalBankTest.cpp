@@ -3,6 +3,7 @@
 // here: each mode's output and stored history, and the order in which each
 // resonator adds its outputs up.
 
+#include "engine/InstructionSetTests.h"
 #include "engine/EngineKernels.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/MaterialResonanceBank.h"
@@ -60,17 +61,8 @@ float strictChainStep (ModalBank<capacity>& bank, float x, bool storedOutputs)
     return sum;
 }
 
-class ModeBlockLoops : public ::testing::TestWithParam<InstructionSet>
+class ModeBlockLoops : public test::EachInstructionSet
 {
-protected:
-    const EngineKernels* kernels = nullptr;
-
-    void SetUp() override
-    {
-        kernels = engineKernels (GetParam());
-        if (kernels == nullptr)
-            GTEST_SKIP() << "no " << instructionSetName (GetParam()) << " kernels in this build or on this processor";
-    }
 };
 
 // Steps a copy of a bank through half a second of the test signal in blocks
@@ -252,4 +244,4 @@ TEST_P (ModeBlockLoops, ThreeWeightedSumsAreStrictChainsInModeOrder)
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, ModeBlockLoops,
                           ::testing::Values (InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2),
-                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+                          test::instructionSetTestName);

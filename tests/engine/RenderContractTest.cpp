@@ -4,6 +4,7 @@
 // this file too), so they can never drift apart. The whole instrument's
 // renders are checked the same way by the bench.digest test.
 
+#include "engine/InstructionSetTests.h"
 #include "engine/RenderContract.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,13 @@ const char* const refreshHint = "when the change of sound is intended, run scrip
 // Every instruction set the engine's hot loops are built for renders the
 // same bits: the portable lanes, SSE2 and AVX2 (x86-64-v3, chosen at run
 // time). A set this build or this processor lacks is skipped.
-class RenderContract : public ::testing::TestWithParam<InstructionSet>
+class RenderContract : public test::EachInstructionSet
 {
 };
 
 TEST_P (RenderContract, FixedPerformancesRenderTheSameBits)
 {
     const InstructionSet set = GetParam();
-
-    if (engineKernels (set) == nullptr)
-        GTEST_SKIP() << "no " << instructionSetName (set) << " kernels in this build or on this processor";
 
     std::map<std::string, uint64_t> expected;
     std::string error;
@@ -56,4 +54,4 @@ TEST_P (RenderContract, FixedPerformancesRenderTheSameBits)
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, RenderContract,
                           ::testing::Values (InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2),
-                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+                          test::instructionSetTestName);

@@ -1,3 +1,4 @@
+#include "engine/InstructionSetTests.h"
 #include "engine/BowedStrings.h"
 #include "engine/EngineKernels.h"
 #include "engine/EngineTestSupport.h"
@@ -572,7 +573,7 @@ TEST (StringWaveguides, ClearSilencesButKeepsTuningIndicesAndGenerators)
 // touches, friction alone, the ideal cycle alone and blends of both,
 // plucks, body input, open, stopped and half-touched strings, retuned now
 // and then. The states and outputs must agree bit for bit.
-class StringStepsAlike : public ::testing::TestWithParam<InstructionSet>
+class StringStepsAlike : public test::EachInstructionSet
 {
 };
 
@@ -602,9 +603,6 @@ std::string stateDifference (const StringWaveguides& a, const StringWaveguides& 
 TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
 {
     const InstructionSet set = GetParam();
-
-    if (engineKernels (set) == nullptr)
-        GTEST_SKIP() << "no " << instructionSetName (set) << " kernels in this build or on this processor";
 
     TunedStrings portable (48000.0, InstructionSet::portable);
     TunedStrings vector (48000.0, set);
@@ -667,7 +665,7 @@ TEST_P (StringStepsAlike, EveryLaneDoesWhatThePortableStepDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
-                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+                          test::instructionSetTestName);
 
 // Contact B carries no force after a retune, and the step then takes a
 // shorter path for it while no lane presses it. Each case below holds the
@@ -678,16 +676,13 @@ INSTANTIATE_TEST_SUITE_P (InstructionSets, StringStepsAlike, ::testing::Values (
 // go, factors that make even a zero force heat, and lanes that press contact
 // B and so force the full solve on all four, with their jitter draws. Every
 // state must agree bit for bit, in every sample.
-class FreeSlide : public ::testing::TestWithParam<InstructionSet>
+class FreeSlide : public test::EachInstructionSet
 {
 };
 
 TEST_P (FreeSlide, ContactBWithoutForceStoresWhatTheFullSolveStores)
 {
     const InstructionSet set = GetParam();
-
-    if (engineKernels (set) == nullptr)
-        GTEST_SKIP() << "no " << instructionSetName (set) << " kernels in this build or on this processor";
 
     const float inf = std::numeric_limits<float>::infinity();
 
@@ -786,7 +781,7 @@ TEST_P (FreeSlide, ContactBWithoutForceStoresWhatTheFullSolveStores)
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, FreeSlide,
                           ::testing::Values (InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2),
-                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+                          test::instructionSetTestName);
 
 // Strings at rest in a long part take shortcuts: all four at rest follow only
 // the bow's distance and their engagements (until those settle), and a string

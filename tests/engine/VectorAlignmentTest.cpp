@@ -5,6 +5,7 @@
 // alignment a loop relies on has to be promised by the data's type, since
 // hosts, tests and the engine itself may put a component anywhere legal.
 
+#include "engine/InstructionSetTests.h"
 #include "engine/BodyResonator.h"
 #include "engine/BowedStrings.h"
 #include "engine/EngineKernels.h"
@@ -126,17 +127,8 @@ std::vector<float> renderInBlocks (Component& component, const std::vector<float
     return out;
 }
 
-class PlacedAnywhereLegal : public ::testing::TestWithParam<InstructionSet>
+class PlacedAnywhereLegal : public test::EachInstructionSet
 {
-protected:
-    const EngineKernels* kernels = nullptr;
-
-    void SetUp() override
-    {
-        kernels = engineKernels (GetParam());
-        if (kernels == nullptr)
-            GTEST_SKIP() << "no " << instructionSetName (GetParam()) << " kernels in this build or on this processor";
-    }
 };
 } // namespace
 
@@ -304,7 +296,7 @@ TEST_P (PlacedAnywhereLegal, OutputChain)
 
 INSTANTIATE_TEST_SUITE_P (InstructionSets, PlacedAnywhereLegal,
                           ::testing::Values (InstructionSet::portable, InstructionSet::sse2, InstructionSet::avx2),
-                          [] (const ::testing::TestParamInfo<InstructionSet>& info) { return std::string (instructionSetName (info.param)); });
+                          test::instructionSetTestName);
 
 // The room and the modulators step their lanes with vector code of their own,
 // whatever the instruction set.

@@ -194,13 +194,12 @@ if(quillmere_vst3_MISSED)
             "JUCE's wrapper unchanged.")
     endif()
     if(quillmere_vst3_WRAPPER)
-        set(quillmere_where "${quillmere_plugin_client}/${quillmere_vst3_WRAPPER}")
+        set(quillmere_what "JUCE ${JUCE_VERSION}'s VST3 wrapper, in ${quillmere_plugin_client}/${quillmere_vst3_WRAPPER}, is built without the fixes that do not fit it")
     else()
-        set(quillmere_where "${quillmere_plugin_client} (neither VST3/juce_VST3_Wrapper.cpp nor ${quillmere_vst3_UNIT} holds it)")
+        set(quillmere_what "JUCE ${JUCE_VERSION}'s VST3 wrapper is not where JUCE keeps it (neither ${quillmere_plugin_client}/VST3/juce_VST3_Wrapper.cpp nor ${quillmere_plugin_client}/${quillmere_vst3_UNIT} holds it), so it is built unchanged")
     endif()
-    message(WARNING "JUCE ${JUCE_VERSION}'s VST3 wrapper, in ${quillmere_where}, is built without "
-        "the fixes that do not match it, so there:\n  ${quillmere_missed_lines}.\n"
-        "Check whether this JUCE has mended these itself.")
+    message(WARNING "${quillmere_what}; in the VST3 plug-in then:\n  ${quillmere_missed_lines}.\n"
+        "Check whether this JUCE has mended these faults itself.")
 endif()
 
 if(quillmere_vst3_APPLIED)

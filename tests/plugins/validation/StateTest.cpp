@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 using namespace tovalin::test;
@@ -79,6 +81,36 @@ juce::MemoryBlock instrumentBytesOf (const juce::MemoryBlock& componentState)
         return componentState;
 
     return { componentState.getData(), static_cast<size_t> (size - trailerSize - 16 - privateSize) };
+}
+
+// The private data inside a component state: the value tree between the
+// instrument's bytes and the size field.
+juce::MemoryBlock privateDataOf (const juce::MemoryBlock& componentState)
+{
+    const auto own = instrumentBytesOf (componentState);
+    const auto privateSize = componentState.getSize() - own.getSize() - 8 - 8 - 15;
+    return { static_cast<const char*> (componentState.getData()) + own.getSize() + 8, privateSize };
+}
+
+// A component state as the wrapper writes it, around any private data.
+juce::MemoryBlock componentStateWith (const juce::MemoryBlock& own, const juce::MemoryBlock& privateData)
+{
+    juce::MemoryOutputStream out;
+    out.write (own.getData(), own.getSize());
+    out.writeInt64 (0);
+    out.write (privateData.getData(), privateData.getSize());
+    out.writeInt64 (static_cast<juce::int64> (privateData.getSize()));
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+// Processor time of the calling thread, which other processes' load does not
+// add to.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 } // namespace
 
@@ -294,4 +326,122 @@ TEST (HostState, DamagedWrapperTrailerNeitherCrashesNorLosesTheState)
     }
 
     expectStillPlaysCleanly (*plugin, "after damaged wrapper blocks");
+}
+
+//==============================================================================
+// The wrapper's private data is a small value tree (the bypass switch) that
+// JUCE reads trusting every count in it: past its end it reads zeros, so one
+// damaged count made a load read two billion empty names or grow an array
+// without end. A section that does not hold a tree within its own bytes is
+// damage, as a damaged size is: the instrument still gets its whole state,
+// and the load costs no more than its bytes.
+TEST (HostState, DamagedPrivateDataCostsLittleAndKeepsTheState)
+{
+    auto plugin = hosted::loadPrepared (48000.0, 512);
+    auto fresh = hosted::load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (fresh, nullptr);
+
+    const auto other = stateOf (*fresh);
+    moveEveryParameter (*plugin);
+    const auto good = stateOf (*plugin);
+    const auto component = componentStateOf (good);
+    const auto own = instrumentBytesOf (component);
+    const auto intact = privateDataOf (component);
+
+    setState (*plugin, other);
+    setState (*plugin, good);
+    std::vector<float> expected;
+    for (auto* parameter : hosted::instrumentParameters (*plugin))
+        expected.push_back (parameter->getValue());
+
+    // The tree as the wrapper writes it: its type, one property (a compressed
+    // count 01 01, "Bypass" and its value), no children (a count of 00).
+    const std::string typeName ("JUCEPrivateData");
+    ASSERT_GT (intact.getSize(), typeName.size() + 3);
+    const auto* tree = static_cast<const unsigned char*> (intact.getData());
+    ASSERT_EQ (std::memcmp (tree, typeName.c_str(), typeName.size() + 1), 0);
+    const auto countAt = typeName.size() + 1;
+    ASSERT_EQ (tree[countAt], 0x01);
+    ASSERT_EQ (tree[countAt + 1], 0x01);
+    ASSERT_EQ (tree[intact.getSize() - 1], 0x00);
+
+    const std::string largestCount ("\x04\xff\xff\xff\x7f", 5);
+    const std::string treeType (typeName.c_str(), typeName.size() + 1);
+    const std::string bytes (static_cast<const char*> (intact.getData()), intact.getSize());
+
+    const auto replaced = [&bytes] (size_t at, size_t length, const std::string& with)
+    {
+        auto result = bytes;
+        result.replace (at, length, with);
+        return result;
+    };
+
+    std::string manyNames = treeType + std::string ("\x03\x60\xea\x00", 4);
+    for (int i = 0; i < 60000; ++i)
+        manyNames += std::string { 'p', static_cast<char> ('a' + i % 26), static_cast<char> ('a' + i / 26 % 26),
+                                   static_cast<char> ('a' + i / 676), '\0', '\0' };
+    manyNames += '\0';
+
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += std::string ("a\0\0\x01\x01", 5);
+
+    struct Case
+    {
+        const char* what;
+        std::string privateData;
+    };
+
+    const Case cases[] = {
+        { "a property count of 4", replaced (countAt + 1, 1, "\x04") },
+        { "a property count of 0x7fffffff", replaced (countAt, 2, largestCount) },
+        { "a child count of 0x7fffffff", replaced (bytes.size() - 1, 1, largestCount) },
+        { "an array of 0x7fffffff values", treeType + "\x01\x01" + std::string ("Bypass\0\x01\x01\x07", 10) + largestCount },
+        { "a value of 0x7fffffff bytes", treeType + "\x01\x01" + std::string ("Bypass\0", 7) + largestCount + "\x08" },
+        { "a name without its end", treeType + "\x01\x01" + "Bypass" },
+        { "60,000 properties", manyNames },
+        { "children 200,000 deep", deep },
+    };
+
+    for (const auto& c : cases)
+    {
+        setState (*plugin, other);
+
+        const auto damaged = componentStateWith (own, juce::MemoryBlock (c.privateData.data(), c.privateData.size()));
+        const auto host = wrapComponentState (damaged.getData(), damaged.getSize());
+        const auto started = threadCpuSeconds();
+        setState (*plugin, host);
+        const auto seconds = threadCpuSeconds() - started;
+
+        // A load costs milliseconds; damage that is read as data costs
+        // seconds to minutes.
+        EXPECT_LT (seconds, 2.0) << c.what << ": the load took " << seconds << " s of processor time";
+
+        const auto values = hosted::instrumentParameters (*plugin);
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ (values[i]->getValue(), expected[i]) << values[i]->getName (100) << " with " << c.what;
+    }
+
+    expectStillPlaysCleanly (*plugin, "after damaged private data");
+}
+
+// An intact section is still read: the bypass switch comes back with the state.
+TEST (HostState, TheBypassSwitchComesBackWithTheState)
+{
+    auto plugin = hosted::loadPrepared (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    bypass->setValueNotifyingHost (1.0f);
+    playBriefly (*plugin);
+    const auto bypassed = stateOf (*plugin);
+
+    auto restored = hosted::loadPrepared (48000.0, 512);
+    ASSERT_NE (restored, nullptr);
+    setState (*restored, bypassed);
+    EXPECT_EQ (restored->getBypassParameter()->getValue(), 1.0f);
+    EXPECT_EQ (stateOf (*restored), bypassed);
+    EXPECT_NE (stateOf (*hosted::load()), bypassed) << "the switch did not reach the state";
 }

@@ -34,8 +34,9 @@ using namespace tovalin::test;
 //    frame of the listener is left on the stack;
 //  - framework: frames of the plug-in's object but none of the instrument's:
 //    JUCE's VST3 wrapper inside the plug-in (its callback lock around each
-//    processBlock, its parameter listeners, system-exclusive messages it
-//    copies, the host's event list that it reads back);
+//    processBlock, its parameter listeners, whose lock waits in the kernel
+//    while the message thread holds it, system-exclusive messages it copies,
+//    the host's event list that it reads back);
 //  - host: no frame of the plug-in's object at all: JUCE's VST3 hosting in
 //    this test program.
 // The instrument's own count has to be zero; the rest is reported.

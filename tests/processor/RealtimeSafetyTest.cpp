@@ -5,10 +5,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace tovalin;
@@ -47,9 +52,34 @@ juce::MidiBuffer makeBlockMidi (int block, int blockSize)
 
     return midi;
 }
+
+// Runs work on a thread of its own under the kernel's watch, inside a watched
+// scope, and returns what the watch counted.
+template <typename Work>
+AudioThreadWatch::Counts countOnAWatchedThread (Work&& work, bool& kernelWatched)
+{
+    AudioThreadWatch::resetTotals();
+
+    std::thread thread ([&]
+    {
+        kernelWatched = AudioThreadWatch::watchKernelCallsOfThisThread();
+        AudioThreadWatch::Scope watch;
+        work();
+    });
+
+    thread.join();
+    return AudioThreadWatch::totals();
+}
 } // namespace
 
-TEST (RealtimeSafety, TheWatchCountsAllocationsLocksAndSystemCalls)
+// The watch itself, held to faults planted on a watched thread: each kind of
+// work a real-time thread must not do is counted where it should be, the
+// calls still do their work (the watch forwards each system call, and keeps
+// a signal mask the thread sets), and work without any of it counts nothing
+// at all, so the watch adds no noise of its own. The C library's wrappers
+// miss stdio's writes, stat and system calls made directly; the kernel's
+// watch sees them.
+TEST (RealtimeSafety, TheWatchCatchesEachKindOfPlantedFault)
 {
     QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
 
@@ -57,22 +87,119 @@ TEST (RealtimeSafety, TheWatchCountsAllocationsLocksAndSystemCalls)
     ASSERT_EQ (::pipe (ends), 0);
     std::mutex mutex;
     std::condition_variable condition;
+    std::vector<float> samples (4096, 0.5f);
+    const bool kernel = AudioThreadWatch::kernelWatchBuilt();
 
-    AudioThreadWatch::resetTotals();
+    struct PlantedFault
     {
-        AudioThreadWatch::Scope watch;
-        auto* volatile block = new int[16];
-        delete[] block;
-        std::lock_guard<std::mutex> lock (mutex);
-        const char byte = 1;
-        EXPECT_EQ (::write (ends[1], &byte, 1), 1);
-        condition.notify_one();
-        std::this_thread::yield();
+        const char* name;
+        std::function<bool()> work; // true when the work itself went right
+        bool allocates, locks, callsAWrapper, callsTheKernel;
+    };
+
+    const PlantedFault faults[] = {
+        { "nothing but arithmetic", [&]
+          {
+              float sum = 0.0f;
+              for (auto& sample : samples)
+                  sum += sample *= 0.999f;
+              return sum > 0.0f;
+          },
+          false, false, false, false },
+        { "a vector growing", []
+          {
+              std::vector<int> values;
+              for (int i = 0; i < 1000; ++i)
+                  values.push_back (i);
+              return values.size() == 1000;
+          },
+          true, false, false, false },
+        { "a vector growing past what the heap has in hand", []
+          {
+              std::vector<char> values (64 << 20, 1);
+              return values.back() == 1;
+          },
+          true, false, false, kernel },
+        { "fopen", []
+          {
+              auto* file = std::fopen ("/proc/self/stat", "r");
+              return file != nullptr && std::fclose (file) == 0;
+          },
+          true, false, false, kernel },
+        { "a std::mutex", [&]
+          {
+              const std::lock_guard<std::mutex> lock (mutex);
+              return true;
+          },
+          false, true, false, false },
+        { "fprintf to stderr", []
+          { return std::fprintf (stderr, "[ planted ] a line the audio thread must not print\n") > 0; },
+          false, false, false, kernel },
+        { "stat", []
+          {
+              struct stat status {};
+              return ::stat ("/", &status) == 0 && S_ISDIR (status.st_mode);
+          },
+          false, false, false, kernel },
+        { "write", [&]
+          {
+              const char byte = 1;
+              return ::write (ends[1], &byte, 1) == 1;
+          },
+          false, false, true, kernel },
+        { "nanosleep", []
+          {
+              const timespec duration { 0, 1000 };
+              return ::nanosleep (&duration, nullptr) == 0;
+          },
+          false, false, true, kernel },
+        { "a system call made directly", [] { return ::syscall (SYS_getppid) == ::getppid(); }, false, false, false, kernel },
+        { "a condition variable's notification", [&]
+          {
+              condition.notify_one();
+              return true;
+          },
+          false, false, true, false },
+        { "yielding", [] { return ::sched_yield() == 0; }, false, false, true, kernel },
+        { "blocking every signal", []
+          {
+              sigset_t all;
+              sigset_t before;
+              sigset_t during;
+              sigfillset (&all);
+              const bool blocked = pthread_sigmask (SIG_BLOCK, &all, &before) == 0
+                                   && pthread_sigmask (SIG_SETMASK, nullptr, &during) == 0
+                                   && sigismember (&during, SIGUSR1) == 1 && sigismember (&during, SIGSYS) == 1;
+
+              // A system call with every signal blocked still goes on.
+              struct stat status {};
+              const bool called = ::stat ("/", &status) == 0;
+              return blocked && called && pthread_sigmask (SIG_SETMASK, &before, nullptr) == 0;
+          },
+          false, false, false, kernel },
+    };
+
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE (fault.name);
+        bool kernelWatched = false;
+        bool workedAsBefore = false;
+        const auto counts = countOnAWatchedThread ([&] { workedAsBefore = fault.work(); }, kernelWatched);
+
+        EXPECT_TRUE (workedAsBefore);
+        EXPECT_EQ (kernelWatched, kernel) << "the kernel's watch could not be installed";
+        EXPECT_EQ (counts.allocations > 0, fault.allocates) << counts.allocations << " allocations";
+        EXPECT_EQ (counts.locks > 0, fault.locks) << counts.locks << " locks";
+        EXPECT_EQ (counts.systemCalls > 0, fault.callsAWrapper) << counts.systemCalls << " wrapper calls";
+
+        if (fault.callsTheKernel)
+            EXPECT_GT (counts.kernelCalls, 0) << "the kernel's watch missed it";
+        else if (! fault.allocates)
+            EXPECT_EQ (counts.kernelCalls, 0) << AudioThreadWatch::describeKernelCalls();
     }
-    const auto counts = AudioThreadWatch::totals();
-    EXPECT_GE (counts.allocations, 2);
-    EXPECT_GE (counts.locks, 1);
-    EXPECT_GE (counts.systemCalls, 3);
+
+    char bytes[2] {};
+    EXPECT_EQ (::read (ends[0], bytes, 2), 1) << "the byte written from the watched thread";
 
     ::close (ends[0]);
     ::close (ends[1]);
@@ -83,7 +210,8 @@ TEST (RealtimeSafety, TheWatchCountsAllocationsLocksAndSystemCalls)
 // on the thread that changed the parameter), while the message thread moves
 // parameters, plays the on-screen keyboard and loads saved states and presets
 // over and over: the audio thread neither allocates, locks nor calls the
-// kernel. Every load leaves the preset unmodified, so the audio thread's next
+// kernel: the kernel's watch, on that thread alone, sees every system call
+// however it is made. Every load leaves the preset unmodified, so the audio thread's next
 // automated edit is the first one after it, which the message thread must
 // learn of without the audio thread posting to it.
 TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
@@ -112,10 +240,12 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
     const juce::String automated ("reverb");
     std::atomic<bool> messageThreadDone { false };
     std::atomic<int> blocksRendered { 0 };
+    bool kernelWatched = false;
     AudioThreadWatch::resetTotals();
 
     std::thread audio ([&]
     {
+        kernelWatched = AudioThreadWatch::watchKernelCallsOfThisThread();
         AudioThreadWatch::Scope watch;
 
         // Plays until the message thread has done its part (and at least the
@@ -182,6 +312,8 @@ TEST (RealtimeSafety, AudioThreadNeitherAllocatesNorLocks)
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.systemCalls, 0);
+    EXPECT_EQ (kernelWatched, AudioThreadWatch::kernelWatchBuilt()) << "the kernel's watch could not be installed";
+    EXPECT_EQ (counts.kernelCalls, 0) << AudioThreadWatch::describeKernelCalls();
     EXPECT_GT (step, 0);
     EXPECT_GE (blocksRendered.load(), distinctBlocks);
 }

@@ -1,8 +1,12 @@
 #include "support/AudioThreadWatch.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -16,6 +20,18 @@
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+
+#if ! QUILLMERE_NO_AUDIO_THREAD_WATCH && defined(__x86_64__)
+  #define QUILLMERE_KERNEL_WATCH 1
+  #include <linux/audit.h>
+  #include <linux/filter.h>
+  #include <linux/seccomp.h>
+  #include <sys/prctl.h>
+  #include <sys/syscall.h>
+  #include <ucontext.h>
+#else
+  #define QUILLMERE_KERNEL_WATCH 0
+#endif
 
 // glibc's own allocator entry points, used to forward the interposed calls.
 extern "C" void* __libc_malloc (size_t);
@@ -322,6 +338,229 @@ QUILLMERE_COUNTED_OPEN (openat64, (int folder, const char* path, int flags, ...)
 }
 #endif
 
+#if QUILLMERE_KERNEL_WATCH
+//==============================================================================
+// The kernel's watch. A kernel-watched thread runs under a seccomp filter that
+// lets a system call through only when it comes from one instruction: the
+// `syscall` of the forwarding function below. Every other call is stopped
+// before it runs and raises SIGSYS on the thread; the handler counts it (in a
+// watched scope) and makes the same call through the forwarding function,
+// whose result the interrupted code then finds in its register as if the
+// kernel had answered directly.
+
+// Makes system call `number` with up to six arguments, in the registers the
+// kernel expects. The filter knows it by the address just after its
+// `syscall`, which is where the kernel reports a call to come from.
+extern "C" long quillmere_watch_forward_system_call (long number, long, long, long, long, long, long);
+extern "C" const char quillmere_watch_forward_system_call_return[];
+
+asm (R"(
+    .pushsection .text
+    .globl quillmere_watch_forward_system_call
+    .globl quillmere_watch_forward_system_call_return
+    .type quillmere_watch_forward_system_call, @function
+quillmere_watch_forward_system_call:
+    .cfi_startproc
+    movq %rdi, %rax
+    movq %rsi, %rdi
+    movq %rdx, %rsi
+    movq %rcx, %rdx
+    movq %r8, %r10
+    movq %r9, %r8
+    movq 8(%rsp), %r9
+    syscall
+quillmere_watch_forward_system_call_return:
+    ret
+    .cfi_endproc
+    .size quillmere_watch_forward_system_call, .-quillmere_watch_forward_system_call
+    .popsection
+)");
+
+namespace
+{
+constexpr int highestCountedNumber = 511;
+std::atomic<long> kernelCallsByNumber[highestCountedNumber + 2] {}; // the last: numbers beyond
+
+// Set while the handler counts: a call that the counting itself makes (the
+// stack walk's lock, say) is forwarded and not counted.
+thread_local bool countingKernelCall = false;
+
+// Whether the thread believes it has SIGSYS blocked. The mask it really runs
+// with never blocks SIGSYS: a trapped call with SIGSYS blocked would end the
+// program.
+thread_local bool signalSysHeld = false;
+
+constexpr std::uint64_t signalBit (int signal) noexcept { return std::uint64_t { 1 } << (signal - 1); }
+
+// rt_sigprocmask cannot be forwarded: the handler's return restores the mask
+// saved when the signal came, so the change is made to that saved mask.
+long changeSignalMask (ucontext_t& context, long how, const void* set, void* previous, long setSize) noexcept
+{
+    if (setSize != sizeof (std::uint64_t))
+        return -EINVAL;
+
+    std::uint64_t saved = 0;
+    std::memcpy (&saved, &context.uc_sigmask, sizeof saved);
+    const std::uint64_t current = saved | (signalSysHeld ? signalBit (SIGSYS) : 0);
+    std::uint64_t next = current;
+
+    if (set != nullptr)
+    {
+        std::uint64_t given = 0;
+        std::memcpy (&given, set, sizeof given);
+
+        switch (how)
+        {
+            case SIG_BLOCK: next = current | given; break;
+            case SIG_UNBLOCK: next = current & ~given; break;
+            case SIG_SETMASK: next = given; break;
+            default: return -EINVAL;
+        }
+    }
+
+    if (previous != nullptr)
+        std::memcpy (previous, &current, sizeof current);
+
+    next &= ~(signalBit (SIGKILL) | signalBit (SIGSTOP));
+    signalSysHeld = (next & signalBit (SIGSYS)) != 0;
+    next &= ~signalBit (SIGSYS);
+    std::memcpy (&context.uc_sigmask, &next, sizeof next);
+    return 0;
+}
+
+void onTrappedSystemCall (int, siginfo_t* info, void* contextPointer)
+{
+    const int savedErrno = errno;
+    auto& context = *static_cast<ucontext_t*> (contextPointer);
+    auto& registers = context.uc_mcontext.gregs;
+    const long number = info->si_syscall;
+
+    if (! countingKernelCall)
+    {
+        countingKernelCall = true;
+
+        if (watching && ! attributing)
+        {
+            const long bucket = number >= 0 && number <= highestCountedNumber ? number : highestCountedNumber + 1;
+            kernelCallsByNumber[bucket].fetch_add (1, std::memory_order_relaxed);
+            count (Watch::Event::kernelCall);
+        }
+
+        countingKernelCall = false;
+    }
+
+    long result = -ENOSYS; // a call of another architecture's numbering
+
+    if (info->si_arch == AUDIT_ARCH_X86_64)
+    {
+        if (number == __NR_rt_sigprocmask)
+            result = changeSignalMask (context, registers[REG_RDI], reinterpret_cast<const void*> (registers[REG_RSI]),
+                                       reinterpret_cast<void*> (registers[REG_RDX]), registers[REG_R10]);
+        else
+            result = quillmere_watch_forward_system_call (number, registers[REG_RDI], registers[REG_RSI],
+                                                          registers[REG_RDX], registers[REG_R10], registers[REG_R8],
+                                                          registers[REG_R9]);
+    }
+
+    registers[REG_RAX] = result;
+    errno = savedErrno;
+}
+
+bool installSystemCallFilter() noexcept
+{
+    const auto forwarder = reinterpret_cast<std::uintptr_t> (quillmere_watch_forward_system_call_return);
+    const auto low = static_cast<std::uint32_t> (forwarder);
+    const auto high = static_cast<std::uint32_t> (forwarder >> 32);
+    constexpr std::uint32_t ipLow = offsetof (seccomp_data, instruction_pointer);
+
+    // Let through: the forwarder's calls; the return from a signal handler,
+    // which must run where it was made; and new threads and processes, whose
+    // new stack the forwarder cannot return on. Stop everything else.
+    sock_filter program[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 10),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 9, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 8, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 7, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 6, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 5, 0),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, ipLow + 4),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, high, 0, 2),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, ipLow),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, low, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+
+    const sock_fprog filter { static_cast<unsigned short> (sizeof program / sizeof program[0]), program };
+
+    // Without the right to gain privileges the filter needs no capability.
+    if (prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+
+    // The filter applies to the calling thread only (no TSYNC). Keep the
+    // processor's speculation settings as they were.
+    if (syscall (__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &filter) == 0)
+        return true;
+
+    return syscall (__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+const char* systemCallName (long number) noexcept
+{
+    switch (number)
+    {
+        case __NR_read: return "read";
+        case __NR_write: return "write";
+        case __NR_open: return "open";
+        case __NR_close: return "close";
+        case __NR_stat: return "stat";
+        case __NR_fstat: return "fstat";
+        case __NR_lstat: return "lstat";
+        case __NR_poll: return "poll";
+        case __NR_lseek: return "lseek";
+        case __NR_mmap: return "mmap";
+        case __NR_mprotect: return "mprotect";
+        case __NR_munmap: return "munmap";
+        case __NR_brk: return "brk";
+        case __NR_rt_sigaction: return "rt_sigaction";
+        case __NR_rt_sigprocmask: return "rt_sigprocmask";
+        case __NR_ioctl: return "ioctl";
+        case __NR_pread64: return "pread64";
+        case __NR_pwrite64: return "pwrite64";
+        case __NR_readv: return "readv";
+        case __NR_writev: return "writev";
+        case __NR_access: return "access";
+        case __NR_select: return "select";
+        case __NR_sched_yield: return "sched_yield";
+        case __NR_mremap: return "mremap";
+        case __NR_madvise: return "madvise";
+        case __NR_nanosleep: return "nanosleep";
+        case __NR_getpid: return "getpid";
+        case __NR_sendto: return "sendto";
+        case __NR_recvfrom: return "recvfrom";
+        case __NR_sendmsg: return "sendmsg";
+        case __NR_recvmsg: return "recvmsg";
+        case __NR_gettimeofday: return "gettimeofday";
+        case __NR_time: return "time";
+        case __NR_gettid: return "gettid";
+        case __NR_futex: return "futex";
+        case __NR_clock_gettime: return "clock_gettime";
+        case __NR_clock_nanosleep: return "clock_nanosleep";
+        case __NR_epoll_wait: return "epoll_wait";
+        case __NR_openat: return "openat";
+        case __NR_newfstatat: return "newfstatat";
+        case __NR_pselect6: return "pselect6";
+        case __NR_ppoll: return "ppoll";
+        case __NR_getrandom: return "getrandom";
+        case __NR_statx: return "statx";
+        default: return nullptr;
+    }
+}
+} // namespace
+#endif
+
 namespace tovalin::test
 {
 
@@ -337,9 +576,68 @@ bool AudioThreadWatch::available() noexcept
 #endif
 }
 
+bool AudioThreadWatch::kernelWatchBuilt() noexcept
+{
+    return QUILLMERE_KERNEL_WATCH != 0;
+}
+
+bool AudioThreadWatch::watchKernelCallsOfThisThread()
+{
+#if QUILLMERE_KERNEL_WATCH
+    // The handler is the program's; only threads under the filter receive
+    // its signal. Calls made by the handler itself that trap again (a lock
+    // in the stack walk under contention) are forwarded by a nested run of
+    // the handler, so SIGSYS is not held back while it runs.
+    struct sigaction action {};
+    action.sa_sigaction = onTrappedSystemCall;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset (&action.sa_mask);
+
+    if (sigaction (SIGSYS, &action, nullptr) != 0)
+        return false;
+
+    // SIGSYS has to reach the handler: a blocked one would end the program.
+    sigset_t signalSys;
+    sigemptyset (&signalSys);
+    sigaddset (&signalSys, SIGSYS);
+    pthread_sigmask (SIG_UNBLOCK, &signalSys, nullptr);
+
+    return installSystemCallFilter();
+#else
+    return false;
+#endif
+}
+
+std::string AudioThreadWatch::describeKernelCalls()
+{
+    std::string text;
+#if QUILLMERE_KERNEL_WATCH
+    for (long number = 0; number <= highestCountedNumber + 1; ++number)
+    {
+        const long calls = kernelCallsByNumber[number].load();
+
+        if (calls == 0)
+            continue;
+
+        if (! text.empty())
+            text += ", ";
+
+        if (number > highestCountedNumber)
+            text += "beyond " + std::to_string (highestCountedNumber);
+        else if (const char* name = systemCallName (number))
+            text += name;
+        else
+            text += "system call " + std::to_string (number);
+
+        text += " x" + std::to_string (calls);
+    }
+#endif
+    return text.empty() ? "none" : text;
+}
+
 AudioThreadWatch::Counts AudioThreadWatch::totals()
 {
-    return { eventCount[0].load(), eventCount[1].load(), eventCount[2].load() };
+    return { eventCount[0].load(), eventCount[1].load(), eventCount[2].load(), eventCount[3].load() };
 }
 
 void AudioThreadWatch::failNthAllocation (long n)
@@ -356,6 +654,11 @@ void AudioThreadWatch::resetTotals()
 {
     for (auto& total : eventCount)
         total = 0;
+
+#if QUILLMERE_KERNEL_WATCH
+    for (auto& calls : kernelCallsByNumber)
+        calls = 0;
+#endif
 
     for (int i = 0; i < maximumCategories; ++i)
     {
@@ -382,7 +685,8 @@ AudioThreadWatch::Counts AudioThreadWatch::totals (int category)
     if (category < 0 || category >= maximumCategories)
         return {};
 
-    return { categoryEvents[category][0].load(), categoryEvents[category][1].load(), categoryEvents[category][2].load() };
+    return { categoryEvents[category][0].load(), categoryEvents[category][1].load(), categoryEvents[category][2].load(),
+             categoryEvents[category][3].load() };
 }
 
 int AudioThreadWatch::keptStacks (int category, Event kind, Stack* destination, int maximumStacks)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <iostream>
+#include <malloc.h>
 #include <sstream>
 #include <thread>
 
@@ -17,7 +18,9 @@ using namespace tovalin::test;
 // whose code asked for them. The watch counts every malloc-family call, every
 // pthread lock and every call of the C library's system-call wrappers of the
 // watched thread, the plug-in's included (the test program's hooks stand in
-// for those functions in every loaded object). For each event the attributor
+// for those functions in every loaded object), and, through the kernel, every
+// system call the audio thread makes however it is made (stdio writing, stat,
+// a futex inside the C library). For each event the attributor
 // walks the call stack, innermost frame first, and resolves the frames that
 // lie inside the plug-in's shared object through that object's own symbol
 // table:
@@ -31,8 +34,9 @@ using namespace tovalin::test;
 //    frame of the listener is left on the stack;
 //  - framework: frames of the plug-in's object but none of the instrument's:
 //    JUCE's VST3 wrapper inside the plug-in (its callback lock around each
-//    processBlock, its parameter listeners, system-exclusive messages it
-//    copies, the host's event list that it reads back);
+//    processBlock, its parameter listeners, whose lock waits in the kernel
+//    while the message thread holds it, system-exclusive messages it copies,
+//    the host's event list that it reads back);
 //  - host: no frame of the plug-in's object at all: JUCE's VST3 hosting in
 //    this test program.
 // The instrument's own count has to be zero; the rest is reported.
@@ -93,6 +97,7 @@ std::string describeStacks (Origin origin, AudioThreadWatch::Event kind)
     {
         text << (kind == AudioThreadWatch::Event::lock         ? "lock"
                  : kind == AudioThreadWatch::Event::systemCall ? "system call"
+                 : kind == AudioThreadWatch::Event::kernelCall ? "kernel call"
                                                                : "allocation")
              << ":\n";
 
@@ -185,6 +190,7 @@ TEST (HostRealtime, TheAttributionSeesTheInstrumentsOwnAllocations)
     EXPECT_GT (AudioThreadWatch::totals (instrument).allocations, 0)
         << describeStacks (framework, AudioThreadWatch::Event::allocation);
 
+
     // What a library loaded now finds under these names: the hooks only when
     // they lie in this program.
     for (const char* name : { "malloc", "pthread_mutex_lock", "write", "read", "poll", "sched_yield",
@@ -192,11 +198,61 @@ TEST (HostRealtime, TheAttributionSeesTheInstrumentsOwnAllocations)
         EXPECT_TRUE (programSymbols.contains (dlsym (RTLD_DEFAULT, name))) << name << " is not hooked for loaded libraries";
 }
 
+// The kernel's watch sees into the plug-in too, and its events are
+// attributed like the others: the stack walk starts in the watch's signal
+// handler and has to cross the signal's frame into the code that made the
+// call. Preparing builds the instrument's engine, whose large blocks each
+// come straight from the kernel (mmap) with the threshold set low here.
+TEST (HostRealtime, TheKernelWatchSeesTheInstrumentsOwnSystemCalls)
+{
+    QUILLMERE_SKIP_WITHOUT_AUDIO_THREAD_WATCH();
+
+    if (! AudioThreadWatch::kernelWatchBuilt())
+        GTEST_SKIP() << "this build cannot watch the kernel";
+
+    auto plugin = hosted::loadPrepared (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+
+    Attribution attribution (*plugin);
+    ASSERT_TRUE (attribution.ready) << "the plug-in's symbols could not be read from " << hosted::binaryFileName();
+
+    ASSERT_EQ (mallopt (M_MMAP_THRESHOLD, 16 * 1024), 1);
+
+    bool kernelWatched = false;
+    std::atomic<bool> prepared { false };
+
+    std::thread preparing ([&]
+    {
+        kernelWatched = AudioThreadWatch::watchKernelCallsOfThisThread();
+
+        {
+            const AudioThreadWatch::Scope watch;
+            plugin->releaseResources();
+            plugin->prepareToPlay (96000.0, 2048);
+        }
+
+        prepared = true;
+    });
+
+    // The hosting takes the message thread's lock to prepare.
+    while (! prepared)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    preparing.join();
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+
+    EXPECT_TRUE (kernelWatched) << "the kernel's watch could not be installed";
+    EXPECT_GT (AudioThreadWatch::totals (instrument).kernelCalls, 0)
+        << AudioThreadWatch::describeKernelCalls() << "\n"
+        << describeStacks (framework, AudioThreadWatch::Event::kernelCall)
+        << describeStacks (host, AudioThreadWatch::Event::kernelCall);
+}
+
 // The hosted instrument on its own audio thread, with MIDI of every kind in
 // every block and all its parameters automated from the audio thread between
 // 32-sample blocks, while the message thread moves parameters and loads a
 // saved state over and over: the instrument itself neither allocates, locks
-// nor calls the kernel there. The message thread starts only once audio runs,
+// nor calls the kernel there, by any route the kernel sees. The message thread starts only once audio runs,
 // and each state it loads is an unmodified preset, so the first edit after
 // the preset and after every load reaches the instrument on the audio thread,
 // as automation does in a playing host; the instrument has to let the message
@@ -226,9 +282,12 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
 
     std::atomic<bool> audioDone { false };
     std::atomic<int> processCalls { 0 };
+    bool kernelWatched = false;
 
     std::thread audio ([&]
     {
+        kernelWatched = AudioThreadWatch::watchKernelCallsOfThisThread();
+
         // Fixed-seed values prepared outside the watch.
         std::vector<float> automation (4096);
         for (auto& value : automation)
@@ -290,14 +349,19 @@ TEST (HostRealtime, TheInstrumentNeitherAllocatesNorLocksOnTheAudioThread)
 
     std::cout << "[ audio    ] " << processCalls << " processing calls, " << loads
               << " state loads; instrument: " << ours.allocations << " allocations, " << ours.locks << " locks, "
-              << ours.systemCalls << " system calls; JUCE inside the plug-in: " << wrapper.allocations
-              << " allocations, " << wrapper.locks << " locks, " << wrapper.systemCalls
-              << " system calls; host: " << hosting.allocations << " allocations, " << hosting.locks << " locks, "
-              << hosting.systemCalls << " system calls" << std::endl;
+              << ours.systemCalls << " system calls, " << ours.kernelCalls
+              << " kernel calls; JUCE inside the plug-in: " << wrapper.allocations << " allocations, " << wrapper.locks
+              << " locks, " << wrapper.systemCalls << " system calls, " << wrapper.kernelCalls
+              << " kernel calls; host: " << hosting.allocations << " allocations, " << hosting.locks << " locks, "
+              << hosting.systemCalls << " system calls, " << hosting.kernelCalls << " kernel calls ("
+              << AudioThreadWatch::describeKernelCalls() << ")" << std::endl;
 
     EXPECT_EQ (ours.allocations, 0) << describeStacks (instrument, AudioThreadWatch::Event::allocation);
     EXPECT_EQ (ours.locks, 0) << describeStacks (instrument, AudioThreadWatch::Event::lock);
     EXPECT_EQ (ours.systemCalls, 0) << describeStacks (instrument, AudioThreadWatch::Event::systemCall);
+    EXPECT_EQ (kernelWatched, AudioThreadWatch::kernelWatchBuilt()) << "the kernel's watch could not be installed";
+    EXPECT_EQ (ours.kernelCalls, 0) << AudioThreadWatch::describeKernelCalls() << "\n"
+                                    << describeStacks (instrument, AudioThreadWatch::Event::kernelCall);
 
     // The watch did see into the plug-in: JUCE's wrapper takes its callback
     // lock once for every processing call.

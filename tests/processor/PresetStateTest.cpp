@@ -508,9 +508,10 @@ TEST (SavedState, DataThatIsNoStateOfThisInstrumentChangesNothing)
           }() },
     };
 
-    // The edits above are announced first.
+    // The edits above are announced first: waited for, since a busy machine
+    // may deliver the announcement later than any fixed time.
     CallbackCounter counter (*processor);
-    pumpMessages();
+    test::pumpMessagesUntil ([&] { return counter.calls > 0; });
     counter.calls = 0;
     const Snapshot before (*processor);
 

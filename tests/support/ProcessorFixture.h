@@ -55,7 +55,7 @@ inline std::unique_ptr<TovalinViolinProcessor> makeProcessor (const juce::File& 
 template <typename Condition>
 void pumpMessagesUntil (Condition&& condition)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
     while (! condition() && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -300,4 +303,25 @@ TEST_F (RenderCommandLine, WritesToACharacterDeviceWithoutReplacingIt)
         << failed.errors;
     EXPECT_TRUE (isDevice (full, 1, 7));
     EXPECT_EQ (names(), juce::StringArray ("full", "null"));
+}
+
+// A terminal cannot seek back to fill in the WAV header: it is refused
+// before the render, with nothing written to it.
+TEST_F (RenderCommandLine, RefusesADeviceThatCannotSeekBack)
+{
+    const int terminal = ::posix_openpt (O_RDWR | O_NOCTTY);
+
+    if (terminal < 0 || ::grantpt (terminal) != 0 || ::unlockpt (terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal to write to";
+
+    const juce::String name (::ptsname (terminal));
+    const auto outcome = runRenderer ({ QUILLMERE_DEMO_MIDI, name });
+    EXPECT_EQ (outcome.status, 1);
+    EXPECT_TRUE (outcome.errors.contains ("cannot write \"" + name + "\": it is a device that cannot go back"))
+        << outcome.errors;
+
+    int waiting = -1;
+    EXPECT_EQ (::ioctl (terminal, FIONREAD, &waiting), 0);
+    EXPECT_EQ (waiting, 0) << "bytes reached the terminal";
+    ::close (terminal);
 }

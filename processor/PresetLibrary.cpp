@@ -139,6 +139,11 @@ void PresetLibrary::load()
 
     user.clear();
 
+    // No data folder means no user presets: an empty root would otherwise
+    // name "/Presets" at the top of the file system, a folder nobody chose.
+    if (root == juce::File())
+        return;
+
     // The folder is outside input, so the work of reading it is bounded as a
     // whole (BoundedInput.h). The files are read in name order, so that the
     // same ones are read each time when the bounds leave some out.

@@ -42,11 +42,11 @@ constexpr int maximumPresetNameLength = 256;
 std::optional<Preset> presetFromVar (const juce::var& value);
 
 // The factory presets embedded in the program and the user presets read from
-// the "Presets" folder of the user data folder.
+// the "Presets" folder of the user data folder, when there is one.
 class PresetLibrary
 {
 public:
-    juce::File root;
+    juce::File root; // the user data folder; none (juce::File()): no user presets
     std::vector<Preset> factory;
     std::vector<Preset> user;
 

@@ -1,5 +1,7 @@
 #include "tools/OfflineRender.h"
 
+#include "processor/AtomicFileWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cctype>
@@ -7,9 +9,18 @@
 #include <chrono>
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <cstring>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace tovalin::tools
 {
@@ -278,29 +289,245 @@ RenderResult render (TovalinViolinProcessor& processor, const juce::MidiMessageS
     return result;
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
+#if ! JUCE_WINDOWS
+namespace
 {
-    file.deleteFile();
-    auto stream = file.createOutputStream();
+// The file a path names after following links, when it exists.
+std::optional<struct stat> statusOf (const juce::File& file)
+{
+    struct stat info {};
 
-    if (stream == nullptr)
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+
+    return info;
+}
+
+// A character device, written where it is: opened without creating or
+// truncating anything, each write checked, the first failure kept.
+class DeviceStream final : public juce::OutputStream
+{
+public:
+    explicit DeviceStream (const juce::File& device) : path (device)
     {
-        error = "cannot write " + file.getFullPathName();
+        fd = ::open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+
+        struct stat info {};
+
+        if (fd < 0)
+            fail (std::strerror (errno));
+        else if (::fstat (fd, &info) != 0 || ! S_ISCHR (info.st_mode))
+            fail ("it is no longer a device"); // swapped for something else since it was looked at
+        else if (::lseek (fd, 0, SEEK_SET) < 0)
+            fail ("it is a device that cannot go back to fill in the WAV file's header");
+    }
+
+    ~DeviceStream() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    void flush() override {}
+
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! failure.wasOk())
+            return false;
+
+        if (::lseek (fd, static_cast<off_t> (newPosition), SEEK_SET) < 0)
+            return fail (std::strerror (errno));
+
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (size > 0 && failure.wasOk())
+        {
+            const auto written = ::write (fd, bytes, size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return fail (std::strerror (written < 0 ? errno : ENOSPC));
+
+            bytes += written;
+            size -= static_cast<size_t> (written);
+            position += written;
+        }
+
+        return failure.wasOk();
+    }
+
+    // Closes the device: the first failure of all, or ok.
+    juce::Result finish()
+    {
+        if (fd >= 0 && ::close (fd) != 0)
+            fail (std::strerror (errno));
+
+        fd = -1;
+        return failure;
+    }
+
+    const juce::Result& status() const { return failure; }
+
+private:
+    bool fail (const juce::String& why)
+    {
+        if (failure.wasOk())
+            failure = juce::Result::fail ("cannot write " + inQuotes (path.getFullPathName()) + ": " + why);
+
         return false;
     }
 
+    juce::File path;
+    int fd = -1;
+    juce::int64 position = 0;
+    juce::Result failure = juce::Result::ok();
+};
+
+bool isCharacterDevice (const juce::File& file)
+{
+    const auto info = statusOf (file);
+    return info && S_ISCHR (info->st_mode);
+}
+} // namespace
+#endif
+
+namespace
+{
+// Lends a stream to a WAV writer, which deletes the stream it is given: the
+// file's own stream must outlive the writer, whose destructor writes the
+// header's final sizes.
+class LentStream final : public juce::OutputStream
+{
+public:
+    explicit LentStream (juce::OutputStream& s) : stream (s) {}
+
+    void flush() override { stream.flush(); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+    bool write (const void* data, size_t size) override { return stream.write (data, size); }
+
+private:
+    juce::OutputStream& stream;
+};
+
+// The audio as a 24-bit stereo WAV file into the stream; false when no
+// writer could be made. A failed write is kept by the stream and said when
+// it is closed.
+bool writeWavTo (juce::OutputStream& stream, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+    auto lent = std::make_unique<LentStream> (stream);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (lent.get(), sampleRate, 2, 24, {}, 0));
 
     if (writer == nullptr)
-    {
-        error = "cannot create a WAV writer";
         return false;
-    }
 
-    stream.release(); // the writer owns the stream now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    lent.release(); // the writer owns it now
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return true;
+}
+
+juce::String noWavWriter (const juce::File& file)
+{
+    return "cannot write " + inQuotes (file.getFullPathName()) + ": no WAV writer for this sample rate";
+}
+} // namespace
+
+juce::String checkOutput (const juce::File& output, const juce::File& input)
+{
+   #if ! JUCE_WINDOWS
+    if (const auto target = statusOf (output))
+    {
+        // The same file, whatever path or link names it.
+        if (const auto source = statusOf (input); source && source->st_dev == target->st_dev && source->st_ino == target->st_ino)
+            return "cannot write " + inQuotes (output.getFullPathName()) + ": it is the MIDI file being rendered";
+
+        if (S_ISCHR (target->st_mode))
+        {
+            DeviceStream device (output);
+            return device.status().getErrorMessage();
+        }
+    }
+   #else
+    if (output == input)
+        return "cannot write " + inQuotes (output.getFullPathName()) + ": it is the MIDI file being rendered";
+   #endif
+
+    // The writer's own checks, and a temporary file made and removed beside
+    // the target, which shows that the folder exists and may be written.
+    AtomicFileWriter trial (output);
+    return trial.open().getErrorMessage();
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
+{
+   #if ! JUCE_WINDOWS
+    if (isCharacterDevice (file))
+    {
+        DeviceStream device (file);
+        const bool made = writeWavTo (device, audio, sampleRate);
+        const auto closed = device.finish();
+        error = made ? closed.getErrorMessage() : noWavWriter (file);
+        return error.isEmpty();
+    }
+   #endif
+
+    AtomicFileWriter writer (file);
+    auto result = writer.open();
+
+    if (result.wasOk())
+        result = writeWavTo (writer.stream(), audio, sampleRate) ? writer.commit()
+                                                                 : juce::Result::fail (noWavWriter (file));
+
+    error = result.getErrorMessage();
+    return result.wasOk();
+}
+
+juce::String runRenderCommand (const RenderCommand& command, juce::String& report)
+{
+    const auto& settings = command.settings;
+    juce::MidiMessageSequence sequence;
+    juce::String error;
+
+    if (! readMidiFile (command.input, sequence, error))
+        return error;
+
+    int frames = 0;
+    error = renderFrames (settings, sequence, frames);
+
+    if (error.isEmpty())
+        error = checkOutput (command.output, command.input);
+
+    if (error.isNotEmpty())
+        return error;
+
+    TovalinViolinProcessor processor (command.dataFolder);
+    error = configureProcessor (processor, settings);
+
+    if (error.isNotEmpty())
+        return error;
+
+    const auto result = render (processor, sequence, settings);
+
+    if (! writeWav (command.output, result.audio, settings.sampleRate, error))
+        return error;
+
+    const double audioSeconds = result.audio.getNumSamples() / settings.sampleRate;
+    report = "Rendered " + juce::String (audioSeconds, 2) + " s of audio at " + juce::String (numberText (settings.sampleRate))
+             + " Hz in " + juce::String (result.renderSeconds, 3) + " s: "
+             + juce::String (audioSeconds / juce::jmax (1.0e-9, result.renderSeconds), 1) + " x real time\n"
+             + "Wrote " + command.output.getFullPathName() + "\n";
+    return {};
 }
 
 } // namespace tovalin::tools

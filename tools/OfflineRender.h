@@ -78,6 +78,27 @@ juce::String configureProcessor (TovalinViolinProcessor& processor, const Render
 RenderResult render (TovalinViolinProcessor& processor, const juce::MidiMessageSequence& sequence,
                      const RenderSettings& settings);
 
+// Where the WAV file may go. A regular file, or none yet, is replaced in one
+// step once every byte is written: a render that cannot be written whole
+// (a full disk) leaves the file that was there as it was. A character device
+// such as /dev/null is written where it is and never replaced; it must be
+// able to seek back, as a WAV writer goes back to fill in the header's sizes
+// (a terminal cannot). Anything else, a folder, a block device, a pipe, a
+// link to nothing, is refused, and so is the MIDI input itself under any
+// name or link, so that nothing the user made is ever lost to a mistyped
+// command line. Failures say the path and the reason ("No space left on
+// device", "Permission denied").
+//
+// checkOutput tells before the render whether writeWav can write there (the
+// folder exists and may be written, the target is acceptable), so that no
+// long render is wasted; returns an error text, empty when it can.
+juce::String checkOutput (const juce::File& output, const juce::File& input);
+
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
+
+// What quillmere-render does once its arguments are read: reads the MIDI
+// file, checks the output, configures the processor, renders and writes.
+// Returns an error text, empty on success, when `report` says what was done.
+juce::String runRenderCommand (const RenderCommand& command, juce::String& report);
 
 } // namespace tovalin::tools

@@ -3,6 +3,7 @@
 
 #include "tools/OfflineRender.h"
 
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -16,11 +17,15 @@ void printUsage (std::ostream& out)
            "  --tail <seconds>       time rendered after the last event (default 3)\n"
            "  --preset <key>         a preset key, e.g. \"factory/Concert Hall\"\n"
            "  --param <id>=<value>   a parameter in its own units, e.g. reverb=0.4 (repeatable)\n"
-           "  --data-folder <path>   user data folder to read presets from (default: none)\n";
+           "  --data-folder <path>   user data folder to read \"user/\" presets from (default: none,\n"
+           "                         only the factory presets)\n"
+           "The WAV file replaces an older one only once it is complete; a character device\n"
+           "such as /dev/null is written in place. A folder, the MIDI file itself or anything\n"
+           "else that is not a file is never written over.\n";
 }
 
 // Whatever the program cannot use ends it with a message and status 1; every
-// argument is checked before anything is rendered.
+// argument, and where the WAV file goes, is checked before anything is rendered.
 int fail (const juce::String& message)
 {
     std::cerr << "quillmere-render: " << message << "\n";
@@ -30,6 +35,13 @@ int fail (const juce::String& message)
 
 int main (int argc, char** argv)
 {
+   #ifdef SIGXFSZ
+    // A file that grows past the size limit of this process fails its write
+    // with "File too large", said like any other failure and leaving the old
+    // file; by default the signal would end the program without a word.
+    std::signal (SIGXFSZ, SIG_IGN);
+   #endif
+
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -52,31 +64,12 @@ int main (int argc, char** argv)
         return status;
     }
 
-    const auto& settings = command.settings;
-    juce::MidiMessageSequence sequence;
-    juce::String error;
-    if (! tovalin::tools::readMidiFile (command.input, sequence, error))
-        return fail (error);
+    juce::String report;
+    const auto error = tovalin::tools::runRenderCommand (command, report);
 
-    int frames = 0;
-    error = tovalin::tools::renderFrames (settings, sequence, frames);
     if (error.isNotEmpty())
         return fail (error);
 
-    tovalin::TovalinViolinProcessor processor (command.dataFolder);
-    error = tovalin::tools::configureProcessor (processor, settings);
-    if (error.isNotEmpty())
-        return fail (error);
-
-    const auto result = tovalin::tools::render (processor, sequence, settings);
-    if (! tovalin::tools::writeWav (command.output, result.audio, settings.sampleRate, error))
-        return fail (error.isNotEmpty() ? error : "cannot write " + command.output.getFullPathName());
-
-    const double audioSeconds = result.audio.getNumSamples() / settings.sampleRate;
-    std::cout << "Rendered " << juce::String (audioSeconds, 2) << " s of audio at " << settings.sampleRate
-              << " Hz in " << juce::String (result.renderSeconds, 3) << " s: "
-              << juce::String (audioSeconds / juce::jmax (1.0e-9, result.renderSeconds), 1)
-              << " x real time\n"
-              << "Wrote " << command.output.getFullPathName() << "\n";
+    std::cout << report;
     return 0;
 }

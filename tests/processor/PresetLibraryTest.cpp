@@ -10,6 +10,7 @@
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
+ #include <sys/wait.h>
  #include <unistd.h>
 #endif
 
@@ -411,3 +412,44 @@ TEST (PresetLibrary, MissingFoldersGiveNoUserPresets)
     library.load();
     EXPECT_EQ (library.factory.size(), 27u);
 }
+
+#if ! JUCE_WINDOWS
+// Without a data folder the library reads no folder at all. An empty root
+// would name "/Presets"; here a child process whose root is a scratch folder
+// holding "Presets" with a preset in it shows whether anything looks there.
+TEST (PresetLibrary, NoDataFolderReadsNoFolderAtAll)
+{
+    test::TemporaryDataFolder data;
+    ASSERT_TRUE (data.presets().createDirectory());
+    writeFile (data.presets().getChildFile ("Stray.violinpreset"), presetJson ("Stray"));
+
+    enum : int { noUserPresets = 0, someUserPresets = 1, noFactoryPresets = 2, noChroot = 3 };
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        if (::chroot (data.folder.getFullPathName().toRawUTF8()) != 0 || ::chdir ("/") != 0)
+            ::_exit (noChroot);
+
+        PresetLibrary library;
+        library.load();
+        ::_exit (library.factory.size() != 27 ? noFactoryPresets : library.user.empty() ? noUserPresets : someUserPresets);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+
+    if (WEXITSTATUS (status) == noChroot)
+        GTEST_SKIP() << "this process may not change the root folder of a child";
+
+    EXPECT_EQ (WEXITSTATUS (status), noUserPresets);
+
+    // The same file is read when the folder is named.
+    PresetLibrary named;
+    named.root = data.folder;
+    named.load();
+    EXPECT_EQ (keysOf (named.user), std::vector<std::string> { "user/Stray" });
+}
+#endif

@@ -1,12 +1,23 @@
 // The offline renderer run as its users run it: an argument it cannot use
 // ends it with a message on stderr and status 1 before anything is rendered
-// or written, and arguments at the edges of what it takes still render.
+// or written, and arguments at the edges of what it takes still render. It
+// never destroys a file it did not make: whatever it cannot write leaves
+// what was there as it was.
+
+#include "tools/OfflineRender.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,9 +27,11 @@ struct Outcome
     juce::String errors; // what the program wrote on stderr
 };
 
-Outcome runRenderer (const juce::StringArray& arguments)
+// `prefix` runs the program through another one, such as prlimit.
+Outcome runRenderer (const juce::StringArray& arguments, const juce::StringArray& prefix = {})
 {
-    juce::StringArray command { QUILLMERE_RENDER_PROGRAM };
+    juce::StringArray command (prefix);
+    command.add (QUILLMERE_RENDER_PROGRAM);
     command.addArray (arguments);
 
     juce::ChildProcess process;
@@ -52,7 +65,41 @@ protected:
         arguments.addArray (options);
         return runRenderer (arguments);
     }
+
+    juce::File file (const char* name) const { return folder.getFile().getChildFile (name); }
+
+    // Every name in the folder, to see that nothing was added or left behind.
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder.getFile(), false, "*",
+                                                                juce::File::findFilesAndDirectories))
+            result.add (entry.getFile().getFileName());
+        result.sort (false);
+        return result;
+    }
 };
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// A device node of our own with the numbers of a system device, so that a
+// renderer that replaced it would harm nothing; false where nodes cannot be made.
+bool makeDevice (const juce::File& where, unsigned major, unsigned minor)
+{
+    return ::mknod (where.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (major, minor)) == 0;
+}
+
+bool isDevice (const juce::File& file, unsigned major, unsigned minor)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR (info.st_mode)
+           && info.st_rdev == makedev (major, minor);
+}
 } // namespace
 
 TEST_F (RenderCommandLine, RefusesEveryValueItCannotUseBeforeRendering)
@@ -141,4 +188,140 @@ TEST_F (RenderCommandLine, RendersWithValuesAtTheEdgesOfTheirRanges)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 8000.0);
     EXPECT_EQ (reader->lengthInSamples, 400);
+}
+
+// The input by any name, a folder, and whatever is no file are refused with
+// the reason before the render, and stay exactly as they were.
+TEST_F (RenderCommandLine, NeverWritesOverWhatItDidNotMake)
+{
+    const auto input = file ("in.mid");
+    ASSERT_TRUE (juce::File (QUILLMERE_DEMO_MIDI).copyFileTo (input));
+    const auto midi = bytesOf (input);
+    ASSERT_EQ (::symlink ("in.mid", file ("link.mid").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), file ("hard.mid").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (file ("empty").createDirectory());
+    ASSERT_EQ (::mkfifo (file ("pipe").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::symlink ("nothing", file ("dangling").getFullPathName().toRawUTF8()), 0);
+    const auto before = names();
+
+    struct Case
+    {
+        const char* what;
+        juce::String output;
+        const char* says;
+    };
+
+    const auto path = [this] (const char* name) { return file (name).getFullPathName(); };
+    const Case cases[] = {
+        { "the input itself", path ("in.mid"), "it is the MIDI file being rendered" },
+        { "the input by another spelling", path ("empty") + "/../in.mid", "it is the MIDI file being rendered" },
+        { "a link to the input", path ("link.mid"), "it is the MIDI file being rendered" },
+        { "a second name of the input", path ("hard.mid"), "it is the MIDI file being rendered" },
+        { "an empty folder", path ("empty"), "it is a folder" },
+        { "a pipe", path ("pipe"), "it is not a regular file" },
+        { "a link to nothing", path ("dangling"), "a link to nothing" },
+        { "a folder that is not there", path ("missing") + "/out.wav", "does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outcome = runRenderer ({ input.getFullPathName(), c.output });
+        EXPECT_EQ (outcome.status, 1);
+        EXPECT_TRUE (outcome.errors.contains (c.says)) << outcome.errors;
+        EXPECT_TRUE (bytesOf (input) == midi) << "the MIDI file changed";
+        EXPECT_EQ (names(), before);
+        EXPECT_TRUE (file ("empty").isDirectory());
+        EXPECT_FALSE (file ("empty").getChildFile ("in.mid").exists());
+    }
+}
+
+// A render refused for its output has not run: a long one is not wasted.
+TEST_F (RenderCommandLine, AnOutputItCannotWriteIsFoundBeforeRendering)
+{
+    const auto input = file ("in.mid");
+    ASSERT_TRUE (juce::File (QUILLMERE_DEMO_MIDI).copyFileTo (input));
+    ASSERT_TRUE (file ("a folder").createDirectory());
+
+    for (const auto& target : { file ("missing").getChildFile ("out.wav"), file ("a folder"), input })
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        tovalin::tools::RenderCommand command;
+        ASSERT_EQ (tovalin::tools::parseRenderCommand ({ input.getFullPathName(), target.getFullPathName() },
+                                                       folder.getFile(), command),
+                   juce::String());
+
+        int blocks = 0;
+        command.settings.beforeBlock = [&blocks] (tovalin::TovalinViolinProcessor&, int) { ++blocks; };
+        juce::String report;
+        EXPECT_TRUE (tovalin::tools::runRenderCommand (command, report).startsWith ("cannot write"));
+        EXPECT_EQ (blocks, 0);
+    }
+}
+
+// A write that fails part-way, as on a full disk, says why, ends with status
+// 1 and leaves the older file whole, with nothing beside it.
+TEST_F (RenderCommandLine, AFailedWriteLeavesTheOlderFileAsItWas)
+{
+    ASSERT_EQ (render ({ "--length", "0.1" }).status, 0);
+    const auto older = bytesOf (output);
+    const auto before = names();
+
+    const juce::File prlimit ("/usr/bin/prlimit");
+
+    if (! prlimit.existsAsFile())
+        GTEST_SKIP() << "no prlimit to limit the renderer's file size";
+
+    // Files may grow to 64 KB in the renderer's process; one second of audio is 288 KB.
+    const auto outcome = runRenderer ({ QUILLMERE_DEMO_MIDI, output.getFullPathName(), "--length", "1" },
+                                      { prlimit.getFullPathName(), "--fsize=65536" });
+
+    EXPECT_EQ (outcome.status, 1);
+    EXPECT_TRUE (outcome.errors.contains ("cannot write \"" + output.getFullPathName() + "\": File too large"))
+        << outcome.errors;
+    EXPECT_TRUE (bytesOf (output) == older) << "the older file changed";
+    EXPECT_EQ (names(), before);
+}
+
+// A character device is written where it is and stays a device; one that
+// fails says why. Nodes of the test's own stand for /dev/null and /dev/full.
+TEST_F (RenderCommandLine, WritesToACharacterDeviceWithoutReplacingIt)
+{
+    const auto null = file ("null");
+    const auto full = file ("full");
+
+    if (! makeDevice (null, 1, 3) || ! makeDevice (full, 1, 7))
+        GTEST_SKIP() << "this process may not make device nodes";
+
+    const auto written = runRenderer ({ QUILLMERE_DEMO_MIDI, null.getFullPathName(), "--length", "0.1" });
+    EXPECT_EQ (written.status, 0) << written.errors;
+    EXPECT_TRUE (isDevice (null, 1, 3));
+
+    const auto failed = runRenderer ({ QUILLMERE_DEMO_MIDI, full.getFullPathName(), "--length", "0.1" });
+    EXPECT_EQ (failed.status, 1);
+    EXPECT_TRUE (failed.errors.contains ("cannot write \"" + full.getFullPathName() + "\": No space left on device"))
+        << failed.errors;
+    EXPECT_TRUE (isDevice (full, 1, 7));
+    EXPECT_EQ (names(), juce::StringArray ("full", "null"));
+}
+
+// A terminal cannot seek back to fill in the WAV header: it is refused
+// before the render, with nothing written to it.
+TEST_F (RenderCommandLine, RefusesADeviceThatCannotSeekBack)
+{
+    const int terminal = ::posix_openpt (O_RDWR | O_NOCTTY);
+
+    if (terminal < 0 || ::grantpt (terminal) != 0 || ::unlockpt (terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal to write to";
+
+    const juce::String name (::ptsname (terminal));
+    const auto outcome = runRenderer ({ QUILLMERE_DEMO_MIDI, name });
+    EXPECT_EQ (outcome.status, 1);
+    EXPECT_TRUE (outcome.errors.contains ("cannot write \"" + name + "\": it is a device that cannot go back"))
+        << outcome.errors;
+
+    int waiting = -1;
+    EXPECT_EQ (::ioctl (terminal, FIONREAD, &waiting), 0);
+    EXPECT_EQ (waiting, 0) << "bytes reached the terminal";
+    ::close (terminal);
 }

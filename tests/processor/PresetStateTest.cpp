@@ -759,13 +759,15 @@ TEST (SavedState, WhatALoadKeepsSavesIntoAStateThatLoadsAgain)
 
         auto target = test::makeProcessor (data.folder);
         restore (*target, framed (text));
-        EXPECT_EQ (juce::String::fromUTF8 (target->getCurrentPresetKey().c_str()), c.expectedKey);
+        EXPECT_TRUE (juce::String::fromUTF8 (target->getCurrentPresetKey().c_str()) == c.expectedKey)
+            << "a key of " << juce::String::fromUTF8 (target->getCurrentPresetKey().c_str()).length() << " characters";
         EXPECT_NEAR (plainValue (*target, "reverb"), 0.42f, 1.0e-6f) << "the state was loaded";
 
         const auto saved = stateOf (*target);
         auto again = test::makeProcessor (data.folder);
         restore (*again, saved);
-        EXPECT_EQ (juce::String::fromUTF8 (again->getCurrentPresetKey().c_str()), c.expectedKey);
+        EXPECT_TRUE (juce::String::fromUTF8 (again->getCurrentPresetKey().c_str()) == c.expectedKey)
+            << "a key of " << juce::String::fromUTF8 (again->getCurrentPresetKey().c_str()).length() << " characters";
         EXPECT_NEAR (plainValue (*again, "reverb"), 0.42f, 1.0e-6f) << "the saved state loads";
         EXPECT_EQ (stateOf (*again), saved);
     }

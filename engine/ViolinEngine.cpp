@@ -59,6 +59,9 @@ void publishNoteOff (LiveState& live, int32_t note) noexcept
 
 ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet) noexcept
 {
+    if (! isSupportedSampleRate (sampleRate))
+        return nullptr;
+
     const EngineKernels* kernels = engineKernels (instructionSet);
     if (kernels == nullptr)
         return nullptr;

@@ -34,12 +34,27 @@ struct EngineDeleter
 
 using EnginePointer = std::unique_ptr<ViolinEngine, EngineDeleter>;
 
+// The host sample rates an engine is built for: every rate that sound cards
+// and hosts run at, from telephone to the highest studio rates. Outside them,
+// or for a rate that is no number, there is no engine: far below, the highest
+// notes lie above half the rate; far above, the delay lines, the reverb and
+// the preparation grow with the rate (a gigahertz would take gigabytes).
+constexpr double minimumSampleRate = 8000.0;
+constexpr double maximumSampleRate = 384000.0;
+
+// False for NaN and the infinities too.
+constexpr bool isSupportedSampleRate (double rate) noexcept
+{
+    return rate >= minimumSampleRate && rate <= maximumSampleRate;
+}
+
 // Builds a complete engine for the host sample rate: every buffer allocated,
 // every coefficient computed, generators seeded and the engine reset (the
 // strings are tuned by the first setParameters). Its hot loops use the given
 // instruction set (by default the best this processor runs; every set renders
-// the same samples). Returns null when memory runs out, or when the set is
-// not available, so that the caller can keep its old engine.
+// the same samples). Returns null when memory runs out, when the set is not
+// available, or when the rate is not a supported one, so that the caller can
+// keep its old engine or go without.
 ViolinEngine* createEngine (double sampleRate, InstructionSet instructionSet = bestInstructionSet()) noexcept;
 
 // The synthesis engine: the components below, composed. Strings, bow and body

@@ -37,6 +37,11 @@ bool presetNameLess (const Preset& a, const Preset& b);
 // would then be refused. No menu shows more of a name than this.
 constexpr int maximumPresetNameLength = 256;
 
+// The longest key a listed preset can have: "factory/" and the longest name.
+// A key restored from a saved state is held to the same length, so that what
+// a state brings in saves again into a state that loads.
+constexpr int maximumPresetKeyLength = 8 + maximumPresetNameLength;
+
 // Parses one preset object; empty when the value is not an acceptable preset
 // (among others, when its name is longer than maximumPresetNameLength).
 std::optional<Preset> presetFromVar (const juce::var& value);

@@ -53,11 +53,20 @@ bool isPlainNumber (const juce::String& text)
     return p.isEmpty();
 }
 
+// What a load keeps of a state is saved with every later state, which must
+// load again. So the texts kept from a state are held to what the instrument
+// itself could have written: a parameter's value as written to the length of
+// a preset name, the preset key to the length of a listed preset's key. Even
+// with a ten-byte reference for each character, such texts keep a saved state
+// far below what the loader refuses.
+constexpr int maximumKeptValueLength = maximumPresetNameLength;
+
 // The "PARAM" child that a saved element gives the tree, or an invalid tree
 // when the element is none of the parameters. A value that is no finite
 // number counts as absent, so the parameter takes its default, as for a child
 // without a value; a value out of range takes the nearest end of the range.
-// A value in range keeps its text, so a state saves again byte for byte.
+// A value in range keeps its text, so a state saves again byte for byte,
+// unless the text is longer than any number needs: then its number is kept.
 juce::ValueTree paramChild (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& element)
 {
     if (! element.hasTagName ("PARAM"))
@@ -83,8 +92,10 @@ juce::ValueTree paramChild (juce::AudioProcessorValueTreeState& parameters, cons
                 value = range.start;
             else if (number > static_cast<double> (range.end))
                 value = range.end;
-            else
+            else if (text.length() <= maximumKeptValueLength)
                 value = text;
+            else
+                value = number;
         }
     }
 
@@ -116,6 +127,20 @@ std::vector<juce::ValueTree> paramChildren (juce::AudioProcessorValueTreeState& 
 
     std::reverse (children.begin(), children.end());
     return children;
+}
+
+// The preset key of a saved state, or empty (as when the state holds none)
+// when no preset could have it: a key longer than the longest key of a listed
+// preset, or one with a reference to no character (a surrogate, or beyond
+// U+10FFFF), which would not save as it was read.
+juce::String presetKeyFromState (const juce::XmlElement& xml)
+{
+    const auto key = xml.getStringAttribute ("preset");
+
+    if (! isValidUtf8 (key.toRawUTF8(), key.getNumBytesAsUTF8()) || key.length() > maximumPresetKeyLength)
+        return {};
+
+    return key;
 }
 } // namespace
 
@@ -251,7 +276,7 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     const auto scale = static_cast<double> (attribute ("uiScale", 0.8));
     uiScale = static_cast<float> (std::isfinite (scale) ? juce::jlimit (0.75, 2.0, scale) : 0.8);
     showKeys = static_cast<bool> (attribute ("showKeys", true));
-    const auto key = attribute ("preset", juce::String()).toString();
+    const auto key = presetKeyFromState (*xml);
     const auto dirty = static_cast<bool> (attribute ("presetDirty", false));
 
     // The tree keeps only what the instrument reads and writes, so nothing

@@ -122,6 +122,16 @@ void TovalinViolinProcessor::openAudioSettingsDialog() const
 //==============================================================================
 void TovalinViolinProcessor::prepareToPlay (double sampleRate, int)
 {
+    // Neither plug-in wrapper lets a processor refuse a host's rate, so a rate
+    // the engine is not built for (no number, or far outside any sound card's)
+    // leaves the instrument without an engine, silent, until the host prepares
+    // it at a supported rate. The old engine would play at the wrong rate.
+    if (! isSupportedSampleRate (sampleRate))
+    {
+        engine.reset();
+        return;
+    }
+
     // The new engine is built completely before it replaces the old one: if
     // memory runs out, the old engine keeps playing.
     EnginePointer fresh (createEngine (sampleRate));

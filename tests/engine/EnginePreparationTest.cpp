@@ -30,6 +30,25 @@ TEST (EnginePreparation, OversamplesBelowEightyKilohertz)
     }
 }
 
+// A host's rate is outside input. One that is no number (NaN crashed the
+// reverb) or far outside what sound cards run at (a gigahertz took 14 s and
+// 4 GB) builds no engine; the ends of the range build one.
+TEST (EnginePreparation, BuildsNoEngineForAnUnsupportedRate)
+{
+    const double refused[] = { std::nan (""), INFINITY, -INFINITY, 0.0, -48000.0, 5.0e-324,
+                               std::nextafter (8000.0, 0.0), std::nextafter (384000.0, 1.0e6), 1.0e9, 1.0e300 };
+
+    for (double rate : refused)
+        EXPECT_TRUE (EnginePointer (createEngine (rate)) == nullptr) << rate;
+
+    for (double rate : { 8000.0, 384000.0 })
+    {
+        const EnginePointer engine (createEngine (rate));
+        ASSERT_TRUE (engine != nullptr) << rate;
+        EXPECT_EQ (engine->view().baseRate, rate);
+    }
+}
+
 TEST (EnginePreparation, EveryNewEngineRepeatsAPassageAndAResetOneDoesNot)
 {
     // Every generator starts from its fixed seed in a new engine; a reset

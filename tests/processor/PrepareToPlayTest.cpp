@@ -79,3 +79,52 @@ TEST (PrepareToPlay, ResetOnTheAudioThreadNeitherAllocatesNorLocks)
     EXPECT_EQ (AudioThreadWatch::totals().systemCalls, 0);
     EXPECT_EQ (renderLevel (*processor, 1, false), 0.0f);
 }
+
+// Hosts hand over any rate. One the engine is not built for (no number, or far
+// outside what sound cards run at) leaves the instrument without an engine:
+// silent, also mid-note, with nothing allocated on the audio thread; the old
+// engine would play at the wrong rate. A supported rate plays again.
+TEST (PrepareToPlay, AnUnsupportedRateLeavesTheInstrumentSilentUntilASupportedOne)
+{
+    test::TemporaryDataFolder data;
+    auto processor = test::makeProcessor (data.folder);
+
+    const double refused[] = { std::nan (""), INFINITY, -INFINITY, 0.0, -44100.0, 5.0e-324, 7999.0, 384001.0, 1.0e9 };
+
+    for (double rate : refused)
+    {
+        SCOPED_TRACE (rate);
+        processor->prepareToPlay (48000.0, 256);
+        ASSERT_GT (renderLevel (*processor, 40, true), 1.0e-3f);
+
+        processor->prepareToPlay (rate, 256);
+        EXPECT_TRUE (processor->getEngine() == nullptr);
+        processor->reset();
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.9f), 0);
+        processor->pushKeyboardNote (64, 0.8f);
+
+        AudioThreadWatch::resetTotals();
+        for (int i = 0; i < 4; ++i)
+        {
+            {
+                AudioThreadWatch::Scope watch;
+                processor->processBlock (buffer, midi);
+            }
+            EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+        }
+        EXPECT_EQ (AudioThreadWatch::totals().allocations, 0);
+        EXPECT_EQ (AudioThreadWatch::totals().locks, 0);
+    }
+
+    // The ends of the range play.
+    for (double rate : { 8000.0, 384000.0 })
+    {
+        processor->prepareToPlay (rate, 256);
+        ASSERT_TRUE (processor->getEngine() != nullptr) << rate;
+        EXPECT_EQ (processor->getEngine()->view().baseRate, rate);
+        EXPECT_GT (renderLevel (*processor, 40, true), 1.0e-3f) << rate;
+    }
+}

@@ -1,3 +1,4 @@
+#include "processor/BoundedInput.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -701,6 +702,95 @@ TEST (SavedState, TheLongestPresetNameSurvivesASaveAndLoad)
     EXPECT_EQ (target->getCurrentPresetKey(), key);
     EXPECT_TRUE (target->isPresetModified());
     EXPECT_NEAR (plainValue (*target, "reverb"), 0.42f, 1.0e-6f);
+}
+
+// A load keeps texts of the state (the preset key, the parameters' values as
+// written) and every later save writes them again, with a reference for each
+// character beyond ASCII: what a load keeps must save into a state that loads
+// again, or the project reopens with defaults. A key of 10,000 accented
+// letters read as two bytes each was saved as six ("&#233;" each), beyond
+// what the loader reads; a value of a megabyte saved with the children a state left out
+// grew beyond a state's size.
+TEST (SavedState, WhatALoadKeepsSavesIntoAStateThatLoadsAgain)
+{
+    test::TemporaryDataFolder data;
+    auto source = test::makeProcessor (data.folder);
+    setPlain (*source, "reverb", 0.42f);
+    setPlain (*source, "glide", 250.0f);
+    const auto sourceText = xmlOf (stateOf (*source))->toString (juce::XmlElement::TextFormat().singleLine());
+    ASSERT_TRUE (sourceText.contains ("preset=\"factory/Bright Live Player\"")) << sourceText;
+
+    const auto framed = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte (0);
+        return block;
+    };
+
+    // The character whose reference is the longest ("&#1114111;").
+    const juce::String costliest (juce::CharPointer_UTF8 ("\xf4\x8f\xbf\xbf"));
+    const juce::String acute (juce::CharPointer_UTF8 ("\xc3\xa9"));
+
+    struct Case
+    {
+        const char* what;
+        juce::String keyAsWritten; // the attribute's text in the state
+        juce::String expectedKey;
+    };
+
+    const Case cases[] = {
+        { "the longest key, in the costliest characters", juce::String::repeatedString (costliest, maximumPresetKeyLength),
+          juce::String::repeatedString (costliest, maximumPresetKeyLength) },
+        { "the same, as the instrument writes it", juce::String::repeatedString ("&#1114111;", maximumPresetKeyLength),
+          juce::String::repeatedString (costliest, maximumPresetKeyLength) },
+        { "one character longer", juce::String::repeatedString (costliest, maximumPresetKeyLength + 1), {} },
+        { "10,000 characters that save as references", juce::String::repeatedString (acute, 10000), {} },
+        { "a reference to a surrogate", "user/a&#55296;b", {} },
+        { "a reference beyond U+10FFFF", "user/a&#1114112;b", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = sourceText.replace ("preset=\"factory/Bright Live Player\"", "preset=\"" + c.keyAsWritten + "\"");
+
+        auto target = test::makeProcessor (data.folder);
+        restore (*target, framed (text));
+        EXPECT_TRUE (juce::String::fromUTF8 (target->getCurrentPresetKey().c_str()) == c.expectedKey)
+            << "a key of " << juce::String::fromUTF8 (target->getCurrentPresetKey().c_str()).length() << " characters";
+        EXPECT_NEAR (plainValue (*target, "reverb"), 0.42f, 1.0e-6f) << "the state was loaded";
+
+        const auto saved = stateOf (*target);
+        auto again = test::makeProcessor (data.folder);
+        restore (*again, saved);
+        EXPECT_TRUE (juce::String::fromUTF8 (again->getCurrentPresetKey().c_str()) == c.expectedKey)
+            << "a key of " << juce::String::fromUTF8 (again->getCurrentPresetKey().c_str()).length() << " characters";
+        EXPECT_NEAR (plainValue (*again, "reverb"), 0.42f, 1.0e-6f) << "the saved state loads";
+        EXPECT_EQ (stateOf (*again), saved);
+    }
+
+    // A value written with a megabyte of digits, in a state that holds
+    // nothing else, just within a state's size.
+    {
+        const juce::String head ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QuillmereViolin><PARAM id=\"glide\" value=\"250.");
+        const juce::String tail ("\"/></QuillmereViolin>");
+        const int zeros = maximumStateTextSize - head.length() - tail.length() - 16;
+        const auto text = head + juce::String::repeatedString ("0", zeros) + tail;
+
+        auto target = test::makeProcessor (data.folder);
+        restore (*target, framed (text));
+        EXPECT_NEAR (plainValue (*target, "glide"), 250.0f, 1.0e-6f) << "the state was loaded";
+
+        const auto saved = stateOf (*target);
+        auto again = test::makeProcessor (data.folder);
+        restore (*again, saved);
+        EXPECT_NEAR (plainValue (*again, "glide"), 250.0f, 1.0e-6f) << "the saved state loads";
+        EXPECT_EQ (stateOf (*again), saved);
+    }
 }
 
 TEST (SavedState, RootAttributesAreReadWithTheirFallbacks)

@@ -8,6 +8,7 @@
 // engines render the processor's samples bit for bit.
 
 #include "bench/BenchScenarios.h"
+#include "engine/ViolinEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,7 +213,7 @@ std::optional<int> parseOptions (int argc, char** argv, Options& options)
     }
 
     for (auto rate : options.rates)
-        if (! (rate >= 8000.0 && rate <= 384000.0))
+        if (! tovalin::isSupportedSampleRate (rate))
             return std::cerr << "rates must lie between 8000 and 384000 Hz\n", 2;
     for (auto block : options.blocks)
         if (block < 1)

@@ -1,5 +1,6 @@
 #include "tools/OfflineRender.h"
 
+#include "engine/ViolinEngine.h"
 #include "processor/AtomicFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -91,7 +92,7 @@ juce::String parseRenderCommand (const juce::StringArray& args, const juce::File
 
         if (option == "--rate")
         {
-            if (! (parseNumber (value, number) && number >= 8000.0 && number <= 384000.0))
+            if (! (parseNumber (value, number) && isSupportedSampleRate (number)))
                 return "--rate takes a sample rate from 8000 to 384000 Hz, not " + inQuotes (value);
             settings.sampleRate = number;
         }

@@ -310,3 +310,37 @@ TEST (StandaloneSettings, SettingsThatCannotBeWrittenAreSaidAtStartAndAtQuit)
         EXPECT_TRUE (bytesOf (kept) == before);
     }
 }
+
+// A settings file that the user may not read is not damaged: the start says
+// that it cannot be read and why, leaves it where it is with its bytes and
+// permissions, and the session keeps its settings to itself.
+TEST (StandaloneSettings, ASettingsFileThatMayNotBeReadIsLeftInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root reads every file; the program runs as another user, which needs root";
+
+    Sandbox sandbox;
+    juce::StringPairArray values;
+    values.set ("windowX", "80");
+    sandbox.writeSettings (values);
+    const auto before = bytesOf (sandbox.settingsFile());
+    ASSERT_TRUE (before.has_value());
+
+    const auto environment = handOver (sandbox, otherUser);
+    ASSERT_EQ (::chmod (sandbox.settingsFile().getFullPathName().toRawUTF8(), 0), 0);
+
+    Program program (sandbox, environment, otherUser);
+    ASSERT_NE (program.waitForWindow(), 0u) << program.errorOutput();
+    ASSERT_TRUE (quitNormally (program));
+
+    const auto errors = program.errorOutput();
+    EXPECT_TRUE (errors.contains ("cannot be read") && errors.contains ("Permission denied")
+                 && errors.contains (sandbox.settingsFile().getFullPathName())) << errors;
+    EXPECT_FALSE (errors.contains ("damaged")) << errors;
+    EXPECT_FALSE (sandbox.settingsFile().getSiblingFile ("Quillmere Violin.settings.damaged-1").exists());
+
+    struct stat info;
+    ASSERT_EQ (::stat (sandbox.settingsFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0u);
+    EXPECT_TRUE (bytesOf (sandbox.settingsFile()) == before);
+}

@@ -108,8 +108,13 @@ TEST (StandaloneLock, EachUserRunsOneCopy)
     Program one (first);
     ASSERT_NE (one.waitForWindow(), 0u) << one.errorOutput();
 
+    // Two windows, one of each copy (a window search by process matches any
+    // window of the name, so the windows are counted).
     Program other (second);
-    EXPECT_NE (other.waitForWindow(), 0u) << "another user's copy runs too: " << other.errorOutput();
+    const auto windows = [] { return juce::StringArray::fromLines (xdotoolOutput ({ "search", "--onlyvisible", "--name", "^Quillmere Violin$" }).trim()).size(); };
+    EXPECT_TRUE (waitUntil ([&] { return windows() == 2 || other.hasExited(); }, 30000));
+    EXPECT_FALSE (other.hasExited()) << "another user's copy runs too: " << other.errorOutput();
+    EXPECT_EQ (windows(), 2);
 
     Program again (first);
     ASSERT_TRUE (again.waitForExit (10000));
@@ -137,6 +142,7 @@ TEST (StandaloneLock, EachUserRunsOneCopy)
 
     Program theirFirst (theirs, environment, otherUser);
     ASSERT_NE (theirFirst.waitForWindow(), 0u) << theirFirst.errorOutput();
+    ASSERT_FALSE (theirFirst.hasExited()) << theirFirst.errorOutput();
 
     Program theirSecond (theirs, environment, otherUser);
     ASSERT_TRUE (theirSecond.waitForExit (10000)) << "a second copy of the same user runs beside the first";

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <cstdlib>
 #include <sys/mount.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -349,4 +351,70 @@ TEST (StandaloneSettings, ASettingsFileThatMayNotBeReadIsLeftInPlace)
     ASSERT_EQ (::stat (sandbox.settingsFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0u);
     EXPECT_TRUE (bytesOf (sandbox.settingsFile()) == before);
+}
+
+namespace
+{
+// Chooses "Load a saved state..." from the Options menu, types the path into
+// the chooser's file box and opens it, as a user does.
+bool typeIntoTheLoadChooser (const ProgramWindow& window, const juce::String& path)
+{
+    const auto menu = window.openOptionsMenu();
+    if (menu == 0)
+        return false;
+
+    // The item above the last separator: 12 pixels for the last item's half,
+    // its other half, the separator's 10 and this item's half.
+    const auto items = ProgramWindow (menu).bounds();
+    if (! xdotool ({ "mousemove", juce::String (items.getCentreX()), juce::String (items.getBottom() - 44), "click", "1" }))
+        return false;
+
+    unsigned long chooser = 0;
+    if (! waitUntil ([&] { return (chooser = findWindowNamed ("Load a saved state")) != 0; }, 10000))
+        return false;
+
+    // The file box lies along the chooser's foot, above its buttons. A path
+    // typed there and confirmed opens its folder and names the file; the
+    // second confirmation opens the file.
+    const auto area = ProgramWindow (chooser).bounds();
+    return xdotool ({ "mousemove", juce::String (area.getCentreX()), juce::String (area.getBottom() - 60), "click", "1" })
+        && xdotool ({ "key", "ctrl+a" }) && xdotool ({ "type", "--delay", "20", path })
+        && xdotool ({ "key", "Return" })
+        && (std::this_thread::sleep_for (std::chrono::milliseconds (700)), xdotool ({ "key", "Return" }));
+}
+} // namespace
+
+// A device or a pipe typed into the load chooser is refused at once with a
+// message in the window (before, /dev/zero ate memory until the program died
+// and a pipe froze it for good); the instrument keeps its state and the
+// program goes on and quits normally.
+TEST (StandaloneStateFiles, ADeviceOrAPipeTypedIntoTheLoadChooserIsRefusedWithAMessage)
+{
+    Sandbox sandbox;
+    const auto pipe = sandbox.home().getChildFile ("a pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    Program program (sandbox);
+    const ProgramWindow window (program.waitForWindow());
+    ASSERT_NE (window.windowId(), 0u) << program.errorOutput();
+
+    for (const auto& path : { pipe.getFullPathName(), juce::String ("/dev/zero") })
+    {
+        SCOPED_TRACE (path);
+        ASSERT_TRUE (typeIntoTheLoadChooser (window, path));
+
+        const auto message = [] { return findWindowNamed ("Couldn't load the state"); };
+        ASSERT_TRUE (waitUntil ([&] { return message() != 0; }, 10000)) << "no message";
+        EXPECT_FALSE (program.hasExited());
+        window.capture (screenshotFolder().getChildFile ("load-refused.png"));
+
+        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (waitUntil ([&] { return message() == 0; }, 10000));
+    }
+
+    ASSERT_TRUE (quitNormally (program));
+    EXPECT_EQ (program.exitStatus(), 0) << program.errorOutput();
+    const auto settings = sandbox.readSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (decodeState (settings->getValue ("filterState")).preset, "factory/Bright Live Player");
 }

@@ -45,6 +45,9 @@ SettingsPage::SettingsPage (TovalinViolinProcessor& processor)
             *deviceManager, [&processor] { processor.openAudioSettingsDialog(); });
         addAndMakeVisible (*outputSelector);
     }
+
+    notice.referTo (processor.getStandaloneNotice());
+    notice.addListener (this);
 }
 
 // The members' order does it: the rows go first, each row's attachments
@@ -152,6 +155,13 @@ void SettingsPage::paint (juce::Graphics& g)
     g.setFont (font (10.5f, 1));
     g.drawText ("Double-click any control to reset it", columnX (2), getHeight() - 20, c - 20, 14,
                 juce::Justification::centredLeft);
+
+    if (const auto text = notice.getValue().toString(); text.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xffe0785a));
+        g.drawText (text, columnX (0), getHeight() - 20, columnX (2) - columnX (0) - 20, 14,
+                    juce::Justification::centredLeft, true);
+    }
 }
 
 void SettingsPage::resized()

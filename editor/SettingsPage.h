@@ -15,7 +15,8 @@ class TovalinViolinProcessor;
 // The editor's second view, over the middle of the main page: in three
 // columns, the parameters that have no control on the main page, and in the
 // standalone program the output device.
-class SettingsPage : public juce::Component
+class SettingsPage : public juce::Component,
+                     private juce::Value::Listener
 {
 public:
     explicit SettingsPage (TovalinViolinProcessor& processor);
@@ -48,8 +49,14 @@ private:
     template <typename Function>
     void forEachRow (Function&& function);
 
+    void valueChanged (juce::Value&) override { repaint(); }
+
     std::unique_ptr<gui::AudioOutputSelector> outputSelector;
     std::vector<std::unique_ptr<SettingsRow>> rows;
+
+    // The standalone program's notice (empty in a host): drawn at the foot
+    // of the page while it holds a text.
+    juce::Value notice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPage)
 };

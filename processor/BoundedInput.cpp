@@ -88,15 +88,26 @@ struct XmlCounts
     std::int64_t copying = 0; // bytes the parser copies while it builds attribute values
 };
 
+// Why a document cannot be given to the parser, or ok.
+enum class XmlVerdict
+{
+    ok,
+    cutShort,      // it ends inside a tag, a value, a comment or a reference
+    tooDeep,
+    tooManyAttributes,
+    tooCostly,     // its quoted values cost the parser too much
+    unexpected     // markup that our files never hold
+};
+
 // Steps past the quoted attribute value at p and counts what the parser
-// copies to build it; false when it is unquoted, never ends or holds a
+// copies to build it; not ok when it is unquoted, never ends or holds a
 // reference that is not a plain one.
-bool skipQuotedValue (const char*& p, std::int64_t& copying)
+XmlVerdict skipQuotedValue (const char*& p, std::int64_t& copying)
 {
     const char quote = *p++;
 
     if (quote != '"' && quote != '\'')
-        return false;
+        return quote == 0 ? XmlVerdict::cutShort : XmlVerdict::unexpected;
 
     // The value grows by appending: each reference, and each run of text that
     // ends at a reference or at the closing quote, copies the value so far.
@@ -113,14 +124,15 @@ bool skipQuotedValue (const char*& p, std::int64_t& copying)
     while (*p != quote)
     {
         if (*p == 0)
-            return false;
+            return XmlVerdict::cutShort;
 
         if (*p == '&')
         {
             const auto length = entityLength (p);
 
             if (length == 0)
-                return false;
+                return std::strchr (p, ';') == nullptr && std::strchr (p, quote) == nullptr ? XmlVerdict::cutShort
+                                                                                               : XmlVerdict::unexpected;
 
             if (run > 0)
                 append (run);
@@ -140,13 +152,13 @@ bool skipQuotedValue (const char*& p, std::int64_t& copying)
         append (run);
 
     ++p;
-    return true;
+    return XmlVerdict::ok;
 }
 
 // Reads the start tag at p attribute by attribute up to its end; an element
-// it leaves open is one level deeper. False when the tag is unusable or the
+// it leaves open is one level deeper. Not ok when the tag is unusable or the
 // document goes beyond a bound.
-bool readStartTag (const char*& p, XmlCounts& counts)
+XmlVerdict readStartTag (const char*& p, XmlCounts& counts)
 {
     ++p;
 
@@ -161,32 +173,110 @@ bool readStartTag (const char*& p, XmlCounts& counts)
         if (p[0] == '/' && p[1] == '>')
         {
             p += 2;
-            return true;
+            return XmlVerdict::ok;
         }
 
         if (*p == '>')
         {
             ++p;
-            return ++counts.depth <= maximumXmlNesting;
+            return ++counts.depth <= maximumXmlNesting ? XmlVerdict::ok : XmlVerdict::tooDeep;
         }
 
-        if (! isXmlNameChar (*p) || ++counts.attributes > maximumXmlAttributes)
-            return false;
+        if (*p == 0 || (p[0] == '/' && p[1] == 0))
+            return XmlVerdict::cutShort;
+
+        if (! isXmlNameChar (*p))
+            return XmlVerdict::unexpected;
+
+        if (++counts.attributes > maximumXmlAttributes)
+            return XmlVerdict::tooManyAttributes;
 
         while (isXmlNameChar (*p))
             ++p;
         while (isXmlSpace (*p))
             ++p;
 
+        if (*p == 0)
+            return XmlVerdict::cutShort;
+
         if (*p++ != '=')
-            return false;
+            return XmlVerdict::unexpected;
 
         while (isXmlSpace (*p))
             ++p;
 
-        if (! skipQuotedValue (p, counts.copying) || counts.copying > maximumXmlValueCopying)
-            return false;
+        if (const auto verdict = skipQuotedValue (p, counts.copying); verdict != XmlVerdict::ok)
+            return verdict;
+
+        if (counts.copying > maximumXmlValueCopying)
+            return XmlVerdict::tooCostly;
     }
+}
+
+// The scan behind xmlWithinLimits, with the reason when it fails.
+XmlVerdict checkXml (const char* p)
+{
+    XmlCounts counts;
+
+    while (*p != 0)
+    {
+        if (*p == '&')
+        {
+            if (! skipReference (p))
+                return std::strchr (p, ';') == nullptr ? XmlVerdict::cutShort : XmlVerdict::unexpected;
+
+            continue;
+        }
+
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))
+        {
+            if (! skipPast (p, 4, "-->"))
+                return XmlVerdict::cutShort;
+        }
+        else if (startsWith (p, "<?"))
+        {
+            if (! skipPast (p, 2, "?>"))
+                return XmlVerdict::cutShort;
+        }
+        else if (startsWith (p, "<![CDATA["))
+        {
+            if (! skipPast (p, 9, "]]>"))
+                return XmlVerdict::cutShort;
+        }
+        else if (p[1] == '/')
+        {
+            // The parser closes the current element and skips to the next '>';
+            // without one, it closes every open element and reads no further.
+            const char* end = std::strchr (p, '>');
+
+            if (end == nullptr)
+                return XmlVerdict::ok;
+
+            counts.depth = std::max (0, counts.depth - 1);
+            p = end + 1;
+        }
+        else if (isXmlNameChar (p[1]))
+        {
+            if (const auto verdict = readStartTag (p, counts); verdict != XmlVerdict::ok)
+                return verdict;
+        }
+        else
+        {
+            // What is left may be the start of a comment or CDATA section.
+            const auto rest = std::strlen (p);
+            const bool cut = (rest < 4 && std::strncmp (p, "<!--", rest) == 0)
+                             || (rest < 9 && std::strncmp (p, "<![CDATA[", rest) == 0);
+            return cut ? XmlVerdict::cutShort : XmlVerdict::unexpected;
+        }
+    }
+
+    return XmlVerdict::ok;
 }
 } // namespace
 
@@ -252,61 +342,7 @@ bool isValidUtf8 (const char* data, size_t size)
 // behind the parser's.
 bool xmlWithinLimits (const char* p)
 {
-    XmlCounts counts;
-
-    while (*p != 0)
-    {
-        if (*p == '&')
-        {
-            if (! skipReference (p))
-                return false;
-
-            continue;
-        }
-
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        bool usable = false;
-
-        if (startsWith (p, "<!--"))
-        {
-            usable = skipPast (p, 4, "-->");
-        }
-        else if (startsWith (p, "<?"))
-        {
-            usable = skipPast (p, 2, "?>");
-        }
-        else if (startsWith (p, "<![CDATA["))
-        {
-            usable = skipPast (p, 9, "]]>");
-        }
-        else if (p[1] == '/')
-        {
-            // The parser closes the current element and skips to the next '>';
-            // without one, it closes every open element and reads no further.
-            const char* end = std::strchr (p, '>');
-
-            if (end == nullptr)
-                return true;
-
-            counts.depth = std::max (0, counts.depth - 1);
-            p = end + 1;
-            usable = true;
-        }
-        else if (isXmlNameChar (p[1]))
-        {
-            usable = readStartTag (p, counts);
-        }
-
-        if (! usable)
-            return false;
-    }
-
-    return true;
+    return checkXml (p) == XmlVerdict::ok;
 }
 
 // The XML of a state in the framing that copyXmlToBinary writes, or null when
@@ -545,18 +581,45 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::MemoryBlock& byte
 
     const auto text = juce::String::fromUTF8 (start, static_cast<int> (size));
 
-    if (! xmlWithinLimits (text.toRawUTF8()))
+    switch (checkXml (text.toRawUTF8()))
     {
-        problem = "it nests too deeply, costs too much to read, or holds XML that this program never writes";
-        return nullptr;
+        case XmlVerdict::ok:
+            break;
+        case XmlVerdict::cutShort:
+            problem = "it ends in the middle of a tag or a value: the file was cut short";
+            return nullptr;
+        case XmlVerdict::tooDeep:
+            problem = "its elements nest more than " + juce::String (maximumXmlNesting) + " levels deep";
+            return nullptr;
+        case XmlVerdict::tooManyAttributes:
+            problem = "it holds more than " + juce::String (maximumXmlAttributes) + " attributes";
+            return nullptr;
+        case XmlVerdict::tooCostly:
+            problem = "its values are too costly to read";
+            return nullptr;
+        case XmlVerdict::unexpected:
+            problem = "it holds XML that this program never writes (a DOCTYPE, an unquoted value, markup inside a "
+                      "tag or an unusual character reference)";
+            return nullptr;
     }
 
-    auto xml = juce::parseXMLIfTagMatches (text, requiredTag);
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElementIfTagMatches (requiredTag);
 
-    if (xml == nullptr)
-        problem = "it cannot be read as XML with a " + juce::String (requiredTag) + " element";
+    if (xml != nullptr)
+        return xml;
 
-    return xml;
+    const auto error = document.getLastParseError();
+
+    // Elements left open at the end: the rest of the file is missing.
+    if (error == "unmatched tags" || error == "unexpected end of input")
+        problem = "it ends before its elements are closed: the file was cut short";
+    else if (error.isNotEmpty())
+        problem = "it is not well-formed XML (" + error + ")";
+    else
+        problem = "its document element is not " + juce::String (requiredTag);
+
+    return nullptr;
 }
 
 } // namespace tovalin

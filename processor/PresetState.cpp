@@ -259,10 +259,15 @@ void TovalinViolinProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool TovalinViolinProcessor::restoreState (const void* data, int sizeInBytes)
+{
     const auto xml = xmlFromState (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName ("QuillmereViolin"))
-        return;
+        return false;
 
     // Root attributes are read as the parameter tree would read them: as
     // text, converted by juce::var.
@@ -334,6 +339,8 @@ void TovalinViolinProcessor::setStateInformation (const void* data, int sizeInBy
     {
         presetChangePending.store (true);
     }
+
+    return true;
 }
 
 } // namespace tovalin

@@ -84,6 +84,10 @@ public:
     void changeProgramName (int index, const juce::String& name) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // What setStateInformation does, saying whether the data held a state of
+    // this instrument that it took; when not, nothing changed.
+    bool restoreState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -129,6 +133,12 @@ public:
     juce::AudioDeviceManager* getStandaloneDeviceManager() const noexcept { return standaloneDeviceManager; }
     void openAudioSettingsDialog() const;
 
+    // Set by the standalone application only: one line that the settings
+    // page shows while it is not empty (that the settings cannot be saved,
+    // and why). The page follows its changes.
+    void setStandaloneNotice (const juce::String& text) { standaloneNotice.setValue (text); }
+    juce::Value& getStandaloneNotice() noexcept { return standaloneNotice; }
+
     //==============================================================================
     // For tests and tools that measure the engine: never used by the editor.
     const ViolinEngine* getEngine() const noexcept { return engine.get(); }
@@ -142,6 +152,7 @@ private:
     LiveState live; // held notes, note events, string levels, active string, last note, bow direction, wheels
     juce::AudioDeviceManager* standaloneDeviceManager = nullptr;
     std::function<void()> openAudioSettings;
+    juce::Value standaloneNotice { juce::var (juce::String()) };
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 

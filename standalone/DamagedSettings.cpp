@@ -3,7 +3,12 @@
 #include "processor/BoundedInput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -11,6 +16,25 @@ namespace tovalin::gui
 {
 namespace
 {
+// Why a regular file cannot be opened for reading (no permission), or
+// nothing when it can. Such a file is not damaged: it is the user's to mend.
+juce::String whyUnreadable (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info;
+
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return {};
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return std::strerror (errno);
+
+    ::close (fd);
+    return {};
+}
+
 // Why the program cannot use the file, or nothing when it can.
 juce::String problemWith (const juce::File& file)
 {
@@ -77,6 +101,15 @@ bool setAsideDamagedSettings (const juce::File& settingsFile)
     // A link that leads nowhere counts as no file, for JUCE too.
     if (! settingsFile.exists())
         return true;
+
+    if (const auto unreadable = whyUnreadable (settingsFile); unreadable.isNotEmpty())
+    {
+        std::fprintf (stderr,
+                      "Quillmere Violin: the settings file \"%s\" cannot be read (%s). It is left as it is, and the "
+                      "settings of this session are not saved.\n",
+                      settingsFile.getFullPathName().toRawUTF8(), unreadable.toRawUTF8());
+        return false;
+    }
 
     const auto problem = problemWith (settingsFile);
 

@@ -14,10 +14,13 @@ namespace tovalin::gui
 // newest few such copies are kept), the program says so on stderr, and it
 // starts with default settings.
 //
+// A file that cannot be opened for reading (no permission) is not damaged:
+// the program says that it cannot be read and leaves it where it is.
+//
 // Returns whether the settings file may be read and written: true when it is
 // absent or sound, or was damaged and has been moved aside; false when a
-// damaged file could not be moved, so that this session must neither read it
-// nor overwrite it.
+// damaged file could not be moved, or the file cannot be read, so that this
+// session must neither read it nor overwrite it.
 bool setAsideDamagedSettings (const juce::File& settingsFile);
 
 // How many damaged copies are kept beside the settings file.

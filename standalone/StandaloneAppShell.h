@@ -1,6 +1,8 @@
 #pragma once
 
+#include "standalone/InstanceLock.h"
 #include "standalone/QuitSignals.h"
+#include "standalone/SettingsFile.h"
 #include "standalone/StandaloneWindow.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -41,7 +43,12 @@ public:
     static juce::PropertiesFile::Options settingsFileOptions();
 
 protected:
-    juce::ApplicationProperties appProperties;
+    // This user's lock on the settings: taken first and let go last, after
+    // everything that may write the settings has gone.
+    std::unique_ptr<InstanceLock> instanceLock;
+
+    // The settings file, written only in one piece (see SettingsFile.h).
+    std::unique_ptr<SettingsFile> settings;
 
     // The settings of a session whose settings file is damaged and could not
     // be moved aside: kept in memory only, so that the file stays untouched.
@@ -51,8 +58,15 @@ protected:
     std::unique_ptr<StandaloneWindow> mainWindow;
 
 private:
+    // Says on stderr (each problem once) and on the settings page that the
+    // settings cannot be saved and why; an empty problem clears the page's line.
+    void reportSettingsProblem (const juce::String& problem);
+    void showSettingsProblem (juce::StandalonePluginHolder& holder);
+
+    juce::String settingsProblem;
+    juce::StringArray problemsSaid;
     std::unique_ptr<QuitSignals> quitSignals;
-    bool initialised = false;
+    bool sessionStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneAppShell)
 };

@@ -1,5 +1,7 @@
 #include "standalone/StandaloneWindow.h"
 
+#include "standalone/StateFile.h"
+
 #include <cmath>
 #include <optional>
 
@@ -347,8 +349,8 @@ void StandaloneWindow::handleMenuResult (int itemId)
     switch (itemId)
     {
         case audioSettingsItem: holder->showAudioSettingsDialog(); break;
-        case saveStateItem:     holder->askUserToSaveState(); break;
-        case loadStateItem:     holder->askUserToLoadState(); break;
+        case saveStateItem:     askUserToSaveState (*holder); break;
+        case loadStateItem:     askUserToLoadState (*holder); break;
         case resetStateItem:    resetToDefaultState(); break;
         default: break;
     }

@@ -176,3 +176,37 @@ TEST (SettingsPage, TheToggleHidesExactlyTheControlsUnderThePage)
         EXPECT_EQ (test::findChild<SettingsPage> (page)->isVisible(), on);
     }
 }
+
+// The standalone program's notice (that the settings cannot be saved) shows
+// at the foot of the page while it is set, and the page is drawn exactly as
+// before once it is cleared; a host never sets one.
+TEST (SettingsPage, ShowsTheStandaloneNoticeOnlyWhileThereIsOne)
+{
+    OpenEditor open;
+    auto& settings = *test::findChild<SettingsPage> (open.page());
+    settings.setSize (1000, 404);
+    const auto picture = [&settings] { return settings.createComponentSnapshot (settings.getLocalBounds(), false); };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto plain = picture();
+
+    open.processor->setStandaloneNotice ("Settings cannot be saved: Read-only file system");
+    test::pumpMessages();
+    const auto withNotice = picture();
+    EXPECT_FALSE (same (plain, withNotice));
+
+    // Only the foot of the first two columns changes.
+    const auto top = juce::Rectangle<int> (0, 0, 1000, 404 - 24);
+    EXPECT_TRUE (same (plain.getClippedImage (top), withNotice.getClippedImage (top)));
+
+    open.processor->setStandaloneNotice ({});
+    test::pumpMessages();
+    EXPECT_TRUE (same (plain, picture()));
+}

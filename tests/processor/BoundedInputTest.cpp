@@ -331,6 +331,36 @@ TEST (BoundedInput, OutsideXmlIsParsedOnlyWithinEveryBound)
                juce::String (juce::CharPointer_UTF8 ("/home/j\xc3\xbcrgen/a & b <1>.xml")));
 }
 
+// A refused text is described as what is wrong with it, so that a user who
+// finds the settings kept aside learns whether the file was cut short, nested
+// too deeply or written by something else.
+TEST (BoundedInput, ARefusedXmlTextSaysWhatIsWrongWithIt)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        { "cut in the middle of a value", propertiesText.substr (0, propertiesText.find ("val=\"") + 8), "cut short" },
+        { "cut in the middle of a tag", propertiesText.substr (0, propertiesText.find ("<VALUE") + 4), "cut short" },
+        { "cut between its values", propertiesText.substr (0, propertiesText.find ("<VALUE")), "cut short" },
+        { "the closing tag missing", propertiesText.substr (0, propertiesText.find ("</PROPERTIES>")), "cut short" },
+        { "cut inside a comment", "<PROPERTIES><!-- a note", "cut short" },
+        { "nested too deeply", "<PROPERTIES>" + nestedXml (maximumXmlNesting) + "</PROPERTIES>", "nest more than 64" },
+        { "a document type", "<!DOCTYPE PROPERTIES [<!ENTITY x \"y\">]>" + properties (""), "never writes" },
+        { "an unquoted value", properties ("<VALUE name=v/>"), "never writes" },
+        { "another document element", "<OTHER/>", "PROPERTIES" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String problem;
+        EXPECT_EQ (parseBoundedXml (bytesOf (c.text), "PROPERTIES", problem), nullptr) << c.what;
+        EXPECT_TRUE (problem.contains (c.problem)) << c.what << ": " << problem;
+    }
+}
+
 // The costliest texts within the bounds, loaded as the standalone program
 // loads its settings (checked, then read by JUCE's properties file), take
 // well under a second: the largest text cut by the most references in one

@@ -142,7 +142,8 @@ SavedState decodeState (const juce::String& filterState)
 }
 
 //==============================================================================
-Program::Program (const Sandbox& sandbox, std::map<std::string, std::optional<std::string>> environment)
+Program::Program (const Sandbox& sandbox, std::map<std::string, std::optional<std::string>> environment,
+                  std::optional<uid_t> user)
     : errorFile (sandbox.home().getNonexistentChildFile ("stderr", ".txt"))
 {
     // The settings folder follows HOME only while XDG_CONFIG_HOME is unset.
@@ -171,13 +172,24 @@ Program::Program (const Sandbox& sandbox, std::map<std::string, std::optional<st
         makeWindowManagerAtoms();
 
     std::string program (QUILLMERE_STANDALONE_PROGRAM);
-    char* argv[] = { program.data(), nullptr };
+    std::vector<std::string> arguments { program };
+
+    if (user.has_value())
+    {
+        const auto id = std::to_string (*user);
+        arguments = { "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program };
+    }
+
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-    if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);

@@ -61,11 +61,14 @@ SavedState decodeState (const juce::String& filterState);
 
 // The program in a process of its own, with the sandbox as its home. Each
 // entry of the environment sets a variable, or removes it when it holds no
-// value. The process is killed if it still runs when this goes.
+// value. Given a user id, the program runs as that user (through setpriv;
+// the test must run as root). The process is killed if it still runs when
+// this goes.
 class Program
 {
 public:
-    explicit Program (const Sandbox& sandbox, std::map<std::string, std::optional<std::string>> environment = {});
+    explicit Program (const Sandbox& sandbox, std::map<std::string, std::optional<std::string>> environment = {},
+                      std::optional<uid_t> user = std::nullopt);
     ~Program();
 
     bool started() const noexcept { return pid > 0; }

@@ -1,0 +1,116 @@
+#include "standalone/InstanceLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovalin::gui
+{
+namespace
+{
+juce::String quoted (const juce::File& file)
+{
+    return "\"" + file.getFullPathName() + "\"";
+}
+
+juce::String errorText (int error)
+{
+    return juce::String (std::strerror (error));
+}
+} // namespace
+
+InstanceLock::InstanceLock (const juce::File& settingsFile)
+    : lockFile (settingsFile.getSiblingFile (settingsFile.getFileNameWithoutExtension() + ".lock"))
+{
+    const auto folder = settingsFile.getParentDirectory();
+
+    if (folder.exists() && ! folder.isDirectory())
+    {
+        status = Status::settingsFolderNotWritable;
+        problem = "the settings folder " + quoted (folder) + " is a file, not a folder";
+        return;
+    }
+
+    if (const auto made = folder.createDirectory(); made.failed())
+    {
+        status = Status::settingsFolderNotWritable;
+        problem = "the settings folder " + quoted (folder) + " cannot be made: " + made.getErrorMessage();
+        return;
+    }
+
+    const auto path = lockFile.getFullPathName();
+    struct stat info;
+    const bool existed = ::lstat (path.toRawUTF8(), &info) == 0;
+
+    // Never through a link, and never blocking on a pipe or a device that
+    // someone put in its place: those are refused below.
+    descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+
+    if (descriptor < 0)
+    {
+        const auto error = errno;
+
+        // A folder that takes no new file takes no settings file either.
+        if (! existed)
+        {
+            status = Status::settingsFolderNotWritable;
+            problem = "no file can be made in the settings folder " + quoted (folder) + ": " + errorText (error);
+            return;
+        }
+
+        problem = "the lock file " + quoted (lockFile) + " cannot be opened: "
+                  + (error == ELOOP ? juce::String ("it is a link") : errorText (error));
+        return;
+    }
+
+    if (::fstat (descriptor, &info) != 0)
+    {
+        problem = "the lock file " + quoted (lockFile) + " cannot be examined: " + errorText (errno);
+        return;
+    }
+
+    if (! S_ISREG (info.st_mode))
+    {
+        problem = "the lock file " + quoted (lockFile) + " is not a regular file";
+        return;
+    }
+
+    // Another user's file in the settings folder may be replaced by that
+    // user at any time, and a lock on it would then guard nothing.
+    if (info.st_uid != ::geteuid())
+    {
+        problem = "the lock file " + quoted (lockFile) + " belongs to another user (user id "
+                  + juce::String ((juce::int64) info.st_uid) + ")";
+        return;
+    }
+
+    while (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        const auto error = errno;
+
+        if (error == EINTR)
+            continue;
+
+        if (error == EWOULDBLOCK)
+            status = Status::heldByAnotherCopy;
+        else
+            problem = "the lock file " + quoted (lockFile) + " cannot be locked: " + errorText (error);
+
+        return;
+    }
+
+    status = Status::locked;
+}
+
+InstanceLock::~InstanceLock()
+{
+    // Closing releases the lock. The file stays: removing it could let a
+    // copy that opened it just before lock a file that no longer counts.
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+} // namespace tovalin::gui

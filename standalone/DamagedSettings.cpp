@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace tovalin::gui
 {
@@ -20,6 +23,9 @@ namespace
 // nothing when it can. Such a file is not damaged: it is the user's to mend.
 juce::String whyUnreadable (const juce::File& file)
 {
+   #if JUCE_WINDOWS
+    return file.hasReadAccess() ? juce::String() : juce::String ("no permission");
+   #else
     const auto path = file.getFullPathName();
     struct stat info;
 
@@ -33,6 +39,7 @@ juce::String whyUnreadable (const juce::File& file)
 
     ::close (fd);
     return {};
+   #endif
 }
 
 // Why the program cannot use the file, or nothing when it can.

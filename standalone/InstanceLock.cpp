@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace tovalin::gui
 {
@@ -41,6 +44,12 @@ InstanceLock::InstanceLock (const juce::File& settingsFile)
         return;
     }
 
+   #if JUCE_WINDOWS
+    // A named lock per settings file: the name of the file is per user.
+    systemLock = std::make_unique<juce::InterProcessLock> (
+        "QuillmereViolin-" + juce::String::toHexString (lockFile.getFullPathName().hashCode64()));
+    status = systemLock->enter (0) ? Status::locked : Status::heldByAnotherCopy;
+   #else
     const auto path = lockFile.getFullPathName();
     struct stat info;
     const bool existed = ::lstat (path.toRawUTF8(), &info) == 0;
@@ -103,14 +112,17 @@ InstanceLock::InstanceLock (const juce::File& settingsFile)
     }
 
     status = Status::locked;
+   #endif
 }
 
 InstanceLock::~InstanceLock()
 {
+   #if ! JUCE_WINDOWS
     // Closing releases the lock. The file stays: removing it could let a
     // copy that opened it just before lock a file that no longer counts.
     if (descriptor >= 0)
         ::close (descriptor);
+   #endif
 }
 
 } // namespace tovalin::gui

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace tovalin::gui
 {
 
@@ -51,6 +53,7 @@ private:
     Status status = Status::unusable;
     juce::String problem;
     int descriptor = -1;
+    std::unique_ptr<juce::InterProcessLock> systemLock; // where there are no file locks
 
     JUCE_DECLARE_NON_COPYABLE (InstanceLock)
 };

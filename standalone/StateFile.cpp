@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace tovalin::gui
 {
@@ -23,6 +26,19 @@ juce::String quoted (const juce::File& file)
 // nothing.
 juce::String problemBeforeReading (const juce::File& file)
 {
+   #if JUCE_WINDOWS
+    if (file.isDirectory())
+        return "it is a folder";
+
+    if (! file.existsAsFile())
+        return "it does not exist";
+
+    if (file.getSize() > maximumStateFileSize)
+        return "it is larger than a saved state can be (" + juce::File::descriptionOfSizeInBytes (maximumStateFileSize)
+               + ")";
+
+    return {};
+   #else
     const auto path = file.getFullPathName();
     struct stat info;
 
@@ -46,6 +62,7 @@ juce::String problemBeforeReading (const juce::File& file)
 
     ::close (fd);
     return {};
+   #endif
 }
 } // namespace
 

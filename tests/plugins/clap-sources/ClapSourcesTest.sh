@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Where the CLAP plug-in's sources come from, checked on a probe project that
 # runs only plugins/ClapSources.cmake: fetched from a local repository with two
-# submodules that stands in for the real one, offline, from a repository that
-# never answers, without git, and a build folder configured again with other
-# choices, where nothing that failed may decide.
+# submodules that stands in for the real one, offline, over HTTPS from a local
+# server whose certificate the machine trusts or does not (and one that speaks
+# no TLS), from a repository that never answers, without git, and a build
+# folder configured again with other choices, where nothing that failed may
+# decide.
 #
 #   ClapSourcesTest.sh <cmake> <generator> <make program>
 set -uo pipefail
@@ -144,6 +146,73 @@ configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="$nowhere" || fail "configur
 expect_not_built "$build" unreachable "$nowhere cannot be reached: '$nowhere' does not appear to be a git repository"
 configure "$build" -DQUILLMERE_CLAP_JUCE_EXTENSIONS_DIR="$good_tree" || fail "configure failed"
 expect_built "$build" "$good_tree"
+
+echo "== over HTTPS: a certificate the machine does not trust, or no secure connection, is told apart from a host that cannot be reached"
+# Local servers stand in for the real host: the repository over HTTPS with a
+# certificate of their own, and over plain HTTP, which an https:// address
+# cannot talk to.
+for program in python3 openssl; do
+    command -v "$program" > /dev/null || fail "$program is needed to serve the repository over HTTPS"
+done
+served="$work/served"
+mkdir -p "$served"
+git clone -q --bare "$work/wrapper" "$served/clap-juce-extensions.git"
+git -C "$served/clap-juce-extensions.git" update-server-info
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/certificate.pem" 2> "$work/openssl.log" \
+    || fail "no certificate: $(cat "$work/openssl.log")"
+servers=()
+# serve <port file> [<certificate> <key>]: a server that ends by itself.
+serve() {
+    python3 "$probe/serve-repositories.py" "$served" "$@" 2>> "$work/servers.log" &
+    servers+=($!)
+}
+serve "$work/https-port" 240 "$work/certificate.pem" "$work/key.pem"
+serve "$work/http-port" 240
+trap 'kill "${servers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 600); do
+    [ -s "$work/https-port" ] && [ -s "$work/http-port" ] && break
+    sleep 0.1
+done
+https="https://127.0.0.1:$(cat "$work/https-port" 2>/dev/null)/clap-juce-extensions.git"
+tls_mismatch="https://127.0.0.1:$(cat "$work/http-port" 2>/dev/null)/clap-juce-extensions.git"
+closed="https://127.0.0.1:1/clap-juce-extensions.git"
+
+# What each reason's remedy must say, and what no remedy but the unreachable
+# one may say.
+remedy_for_certificate="sudo apt-get install ca-certificates"
+remedy_for_tls="find what breaks HTTPS"
+remedy_for_unreachable="build again where $closed can be reached"
+# case; repository; the certificate authorities git is given ("" the
+# machine's own); kind; what the reason says
+while IFS='|' read -r name address authorities kind said; do
+    [ -n "$name" ] || continue
+    echo "-- $name"
+    build="$work/https-$kind-$(tr -c 'a-z' - <<< "$name")"
+    if [ -n "$authorities" ]; then
+        GIT_SSL_CAINFO="$authorities" configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="${!address}"
+    else
+        configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="${!address}"
+    fi || fail "configure failed"
+    if [ "$kind" = built ]; then
+        expect_built "$build" "$(fetched "$build")"
+        [ "$(git -C "$(fetched "$build")" rev-parse HEAD 2>/dev/null)" = "$pinned" ] || fail "not at the pinned commit"
+        continue
+    fi
+    expect_not_built "$build" "$kind" "${!address} $said"
+    remedy_name="remedy_for_$kind"
+    grep -qF "${!remedy_name}" "$build/clap-not-built.txt" || fail "the remedy does not say '${!remedy_name}'"
+    if [ "$kind" != unreachable ]; then
+        ! grep -q "can.* be reached" "$build/clap-not-built.txt" \
+            || fail "a server that answered is called unreachable: $(cat "$build/clap-not-built.txt")"
+    fi
+done <<CASES
+a certificate the machine does not trust|https||certificate|answered, but its certificate could not be verified: unable to access
+no certificate authorities at all|https|$work/no-authorities.crt|certificate|answered, but its certificate could not be verified: unable to access
+a certificate the machine trusts|https|$work/certificate.pem|built|
+a server that speaks no TLS|tls_mismatch||tls|answered, but no secure (TLS) connection could be made: unable to access
+nothing listening|closed||unreachable|cannot be reached: unable to access
+CASES
 
 echo "== a repository that never answers is given up after the timeout"
 build="$work/silent"

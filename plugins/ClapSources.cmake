@@ -103,6 +103,58 @@ function(_quillmere_git directory problem)
     endif()
 endfunction()
 
+# Says whether the tree in the folder given is the pinned one: a git checkout
+# of clap-juce-extensions at another commit, or with a submodule at another
+# commit than the pinned one records, is built from anyway (it may be chosen on
+# purpose), with a warning; a folder that is not a checkout of its own cannot
+# be checked, and a note says so.
+function(_quillmere_check_given_clap_tree dir)
+    find_package(Git QUIET)
+    set(unchecked "CLAP plug-in: ${dir} is not a git checkout, so its version cannot be checked; it is taken for clap-juce-extensions at commit ${QUILLMERE_CLAP_COMMIT}")
+    if(NOT GIT_FOUND)
+        message(STATUS "${unchecked} (git is not installed)")
+        return()
+    endif()
+    # A copy inside another checkout must not answer for that one.
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${dir}" rev-parse --show-toplevel
+        RESULT_VARIABLE result OUTPUT_VARIABLE toplevel ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${dir}" real_dir)
+    if(NOT result EQUAL 0 OR toplevel STREQUAL "")
+        message(STATUS "${unchecked}")
+        return()
+    endif()
+    file(REAL_PATH "${toplevel}" real_toplevel)
+    if(NOT real_toplevel STREQUAL real_dir)
+        message(STATUS "${unchecked}")
+        return()
+    endif()
+
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${dir}" rev-parse HEAD
+        OUTPUT_VARIABLE head ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(differences "")
+    if(NOT head STREQUAL QUILLMERE_CLAP_COMMIT)
+        list(APPEND differences "it is at commit ${head}, not at the pinned ${QUILLMERE_CLAP_COMMIT}")
+    endif()
+    # "+" marks a submodule at another commit than the checkout records, "-"
+    # one not checked out.
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${dir}" submodule status -- clap-libs/clap clap-libs/clap-helpers
+        OUTPUT_VARIABLE submodules ERROR_QUIET)
+    string(REPLACE "\n" ";" submodules "${submodules}")
+    foreach(line IN LISTS submodules)
+        if(line MATCHES "^[-+][0-9a-f]+ ([^ ]+)")
+            list(APPEND differences "its submodule ${CMAKE_MATCH_1} is not at the commit that its checkout pins")
+        endif()
+    endforeach()
+    if(differences)
+        list(JOIN differences "; " differences)
+        message(WARNING "The CLAP plug-in is built from ${dir}, which does not hold the pinned sources: ${differences}.\n"
+            "To build the sources this instrument is tested with: git -C \"${dir}\" checkout ${QUILLMERE_CLAP_COMMIT} && "
+            "git -C \"${dir}\" submodule update --init -- clap-libs/clap clap-libs/clap-helpers")
+    else()
+        message(STATUS "CLAP plug-in: ${dir} is a git checkout at the pinned commit ${QUILLMERE_CLAP_COMMIT}")
+    endif()
+endfunction()
+
 # Fetches the pinned tree into <destination>, or reuses one fetched before.
 # Sets <out_dir> to the tree, or <out_kind> and <out_reason> to why there is none.
 function(_quillmere_fetch_clap destination out_dir out_kind out_reason)
@@ -204,6 +256,7 @@ function(quillmere_clap_sources result)
         _quillmere_clap_tree_complete("${QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR}" complete)
         if(complete)
             set(sources "${QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR}")
+            _quillmere_check_given_clap_tree("${sources}")
         else()
             set(kind bad-folder)
             set(reason "QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR (${QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR}) holds no clap-juce-extensions tree with clap-libs/clap and clap-libs/clap-helpers")

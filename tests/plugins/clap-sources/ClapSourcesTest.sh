@@ -140,6 +140,41 @@ expect_built "$build" "$(fetched "$build")"
 configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="$repository" || fail "configure failed"
 good_tree="$(fetched "$build")"
 
+echo "== a folder given: a checkout is checked against the pinned commits, a folder that is not one is taken with a note"
+# checkout <folder> <commit>: a clone of the wrapper at that commit, with its submodules.
+checkout() {
+    git clone -q "$repository" "$1"
+    git -C "$1" checkout -q --detach "$2"
+    git -C "$1" submodule --quiet update --init
+}
+checkout "$work/given/at-the-pin" "$pinned"
+checkout "$work/given/later" "$later"
+checkout "$work/given/moved-headers" "$pinned"
+git -C "$work/given/moved-headers/clap-libs/clap" checkout -q main
+mkdir -p "$work/wrapper/vendor"
+for copy in "$work/given/plain-copy" "$work/wrapper/vendor/inside-another-checkout"; do
+    cp -r "$work/given/at-the-pin" "$copy"
+    find "$copy" -name .git -exec rm -rf {} +
+done
+# folder; what configure says (in squeezed output); what it must not say
+while IFS='|' read -r folder said unsaid; do
+    [ -n "$folder" ] || continue
+    echo "-- $folder"
+    build="$work/given-$(basename "$folder")"
+    configure "$build" -DQUILLMERE_CLAP_JUCE_EXTENSIONS_DIR="$folder" -DQUILLMERE_CLAP_TEST_REPOSITORY="$nowhere" \
+        || fail "configure failed"
+    expect_built "$build" "$folder"
+    log="$(squeeze < "$build.log")"
+    grep -qF "$(printf %s "$said" | squeeze)" <<< "$log" || fail "configure does not say '$said':"$'\n'"$log"
+    ! grep -qF "$unsaid" <<< "$log" || fail "configure says '$unsaid':"$'\n'"$log"
+done <<CASES
+$work/given/at-the-pin|$work/given/at-the-pin is a git checkout at the pinned commit $pinned|does not hold the pinned
+$work/given/later|does not hold the pinned sources: it is at commit $later, not at the pinned $pinned.|cannot be checked
+$work/given/moved-headers|does not hold the pinned sources: its submodule clap-libs/clap is not at the commit that its checkout pins.|not at the pinned $pinned
+$work/given/plain-copy|$work/given/plain-copy is not a git checkout, so its version cannot be checked|does not hold the pinned
+$work/wrapper/vendor/inside-another-checkout|inside-another-checkout is not a git checkout, so its version cannot be checked|does not hold the pinned
+CASES
+
 echo "== offline: the build goes on, says that the repository cannot be reached and why; a folder given later is taken"
 build="$work/offline"
 configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="$nowhere" || fail "configure failed"
@@ -167,8 +202,8 @@ serve() {
     python3 "$probe/serve-repositories.py" "$served" "$@" 2>> "$work/servers.log" &
     servers+=($!)
 }
-serve "$work/https-port" 240 "$work/certificate.pem" "$work/key.pem"
-serve "$work/http-port" 240
+serve "$work/https-port" 600 "$work/certificate.pem" "$work/key.pem"
+serve "$work/http-port" 600
 trap 'kill "${servers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 600); do
     [ -s "$work/https-port" ] && [ -s "$work/http-port" ] && break

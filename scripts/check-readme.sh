@@ -181,7 +181,7 @@ bench_program() {
         echo "$program does not exist"
         return 1
     fi
-    not_run "$line" "takes a minute or more; the test suite runs it (bench.smoke, bench.digest)"
+    not_run "$line" "takes a minute or more; the test suite runs it as bench.smoke and bench.digest"
 }
 
 # A command that rewrites files of the clone from this build: it must give
@@ -330,7 +330,12 @@ for part in $(seq "${#blocks[@]}") text; do
 done
 
 ran_count="$(wc -l < "$README_RAN")"
-skipped="$(awk -F '\t' '{ printf "%s%s (%s)", (NR > 1 ? "; " : ""), $1, $2 }' "$README_SKIPPED")"
+# The commands not run, grouped by why, in the README's order.
+skipped="$(awk -F '\t' '
+    !($2 in commands) { order[++count] = $2; commands[$2] = $1; next }
+    { commands[$2] = commands[$2] ", " $1 }
+    END { for (i = 1; i <= count; i++) printf "%s%s (%s)", (i > 1 ? "; " : ""), commands[order[i]], order[i] }
+' "$README_SKIPPED")"
 echo
 echo "Ran as written:"
 sed 's/^/  /' "$README_RAN"

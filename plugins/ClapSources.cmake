@@ -72,6 +72,21 @@ function(_quillmere_git_complaint text result)
     set(${result} "${complaint}" PARENT_SCOPE)
 endfunction()
 
+# Sets <result> to "certificate" when git's complaint says that the server's
+# certificate could not be verified (no certificate authorities installed, a
+# proxy that presents its own, a wrong clock), to "tls" when the secure
+# connection failed otherwise, and to "" for anything else. The server answered
+# in both cases: the machine is online, and the remedy lies on it.
+function(_quillmere_secure_connection_kind complaint result)
+    if(complaint MATCHES "[Cc]ertificate|CAfile|CA cert|issuer")
+        set(${result} certificate PARENT_SCOPE)
+    elseif(complaint MATCHES "gnutls|GnuTLS|SSL|TLS|[Hh]andshake")
+        set(${result} tls PARENT_SCOPE)
+    else()
+        set(${result} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # Runs git with the given arguments in <directory>; sets <problem> to what
 # went wrong, or "".
 function(_quillmere_git directory problem)
@@ -85,6 +100,58 @@ function(_quillmere_git directory problem)
     else()
         _quillmere_git_complaint("${complaint}" complaint)
         set(${problem} "${complaint}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Says whether the tree in the folder given is the pinned one: a git checkout
+# of clap-juce-extensions at another commit, or with a submodule at another
+# commit than the pinned one records, is built from anyway (it may be chosen on
+# purpose), with a warning; a folder that is not a checkout of its own cannot
+# be checked, and a note says so.
+function(_quillmere_check_given_clap_tree dir)
+    find_package(Git QUIET)
+    set(unchecked "CLAP plug-in: ${dir} is not a git checkout, so its version cannot be checked; it is taken for clap-juce-extensions at commit ${QUILLMERE_CLAP_COMMIT}")
+    if(NOT GIT_FOUND)
+        message(STATUS "${unchecked} (git is not installed)")
+        return()
+    endif()
+    # A copy inside another checkout must not answer for that one.
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${dir}" rev-parse --show-toplevel
+        RESULT_VARIABLE result OUTPUT_VARIABLE toplevel ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${dir}" real_dir)
+    if(NOT result EQUAL 0 OR toplevel STREQUAL "")
+        message(STATUS "${unchecked}")
+        return()
+    endif()
+    file(REAL_PATH "${toplevel}" real_toplevel)
+    if(NOT real_toplevel STREQUAL real_dir)
+        message(STATUS "${unchecked}")
+        return()
+    endif()
+
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${dir}" rev-parse HEAD
+        OUTPUT_VARIABLE head ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(differences "")
+    if(NOT head STREQUAL QUILLMERE_CLAP_COMMIT)
+        list(APPEND differences "it is at commit ${head}, not at the pinned ${QUILLMERE_CLAP_COMMIT}")
+    endif()
+    # "+" marks a submodule at another commit than the checkout records, "-"
+    # one not checked out.
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${dir}" submodule status -- clap-libs/clap clap-libs/clap-helpers
+        OUTPUT_VARIABLE submodules ERROR_QUIET)
+    string(REPLACE "\n" ";" submodules "${submodules}")
+    foreach(line IN LISTS submodules)
+        if(line MATCHES "^[-+][0-9a-f]+ ([^ ]+)")
+            list(APPEND differences "its submodule ${CMAKE_MATCH_1} is not at the commit that its checkout pins")
+        endif()
+    endforeach()
+    if(differences)
+        list(JOIN differences "; " differences)
+        message(WARNING "The CLAP plug-in is built from ${dir}, which does not hold the pinned sources: ${differences}.\n"
+            "To build the sources this instrument is tested with: git -C \"${dir}\" checkout ${QUILLMERE_CLAP_COMMIT} && "
+            "git -C \"${dir}\" submodule update --init -- clap-libs/clap clap-libs/clap-helpers")
+    else()
+        message(STATUS "CLAP plug-in: ${dir} is a git checkout at the pinned commit ${QUILLMERE_CLAP_COMMIT}")
     endif()
 endfunction()
 
@@ -116,14 +183,24 @@ function(_quillmere_fetch_clap destination out_dir out_kind out_reason)
         TIMEOUT ${QUILLMERE_CLAP_REACH_TIMEOUT}
         RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE complaint)
     if(NOT result EQUAL 0)
-        set(${out_kind} unreachable PARENT_SCOPE)
         if(result MATCHES "timeout")
+            set(${out_kind} unreachable PARENT_SCOPE)
             set(${out_reason}
                 "${QUILLMERE_CLAP_REPOSITORY} did not answer within ${QUILLMERE_CLAP_REACH_TIMEOUT} s" PARENT_SCOPE)
-        else()
-            _quillmere_git_complaint("${complaint}" complaint)
-            set(${out_reason} "${QUILLMERE_CLAP_REPOSITORY} cannot be reached: ${complaint}" PARENT_SCOPE)
+            return()
         endif()
+        _quillmere_git_complaint("${complaint}" complaint)
+        _quillmere_secure_connection_kind("${complaint}" kind)
+        if(kind STREQUAL "certificate")
+            set(reason "${QUILLMERE_CLAP_REPOSITORY} answered, but its certificate could not be verified: ${complaint}")
+        elseif(kind STREQUAL "tls")
+            set(reason "${QUILLMERE_CLAP_REPOSITORY} answered, but no secure (TLS) connection could be made: ${complaint}")
+        else()
+            set(kind unreachable)
+            set(reason "${QUILLMERE_CLAP_REPOSITORY} cannot be reached: ${complaint}")
+        endif()
+        set(${out_kind} ${kind} PARENT_SCOPE)
+        set(${out_reason} "${reason}" PARENT_SCOPE)
         return()
     endif()
 
@@ -148,7 +225,12 @@ function(_quillmere_fetch_clap destination out_dir out_kind out_reason)
     endif()
     if(problem)
         file(REMOVE_RECURSE "${partial}")
-        set(${out_kind} fetch-failed PARENT_SCOPE)
+        # The submodules may live on other hosts, whose certificates may fail.
+        _quillmere_secure_connection_kind("${problem}" kind)
+        if(NOT kind)
+            set(kind fetch-failed)
+        endif()
+        set(${out_kind} ${kind} PARENT_SCOPE)
         set(${out_reason}
             "fetching ${QUILLMERE_CLAP_REPOSITORY} at ${QUILLMERE_CLAP_COMMIT} failed: ${problem}" PARENT_SCOPE)
         return()
@@ -174,6 +256,7 @@ function(quillmere_clap_sources result)
         _quillmere_clap_tree_complete("${QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR}" complete)
         if(complete)
             set(sources "${QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR}")
+            _quillmere_check_given_clap_tree("${sources}")
         else()
             set(kind bad-folder)
             set(reason "QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR (${QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR}) holds no clap-juce-extensions tree with clap-libs/clap and clap-libs/clap-helpers")
@@ -185,6 +268,10 @@ function(quillmere_clap_sources result)
         set(origin " (fetched from ${QUILLMERE_CLAP_REPOSITORY} at ${QUILLMERE_CLAP_COMMIT})")
         if(kind STREQUAL "no-git")
             set(remedy "install git and build again, or give the folder of ${tree} in QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR")
+        elseif(kind STREQUAL "certificate")
+            set(remedy "install the certificate authorities that git checks servers against (sudo apt-get install ca-certificates, which scripts/install-deps.sh does) and build again; behind a proxy that shows its own certificate, add its authority to them (/usr/local/share/ca-certificates, then sudo update-ca-certificates); a wrong system clock also fails the check; or give the folder of ${tree} in QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR")
+        elseif(kind STREQUAL "tls")
+            set(remedy "find what breaks HTTPS between this machine and ${QUILLMERE_CLAP_REPOSITORY} (a proxy or firewall that intercepts it, git's http.proxy or http.sslVersion settings) and build again, or give the folder of ${tree} in QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR")
         else()
             set(remedy "build again where ${QUILLMERE_CLAP_REPOSITORY} can be reached, or give the folder of ${tree} in QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR")
         endif()

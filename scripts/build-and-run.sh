@@ -38,6 +38,7 @@ else
     case "$(clap_field kind)" in
         fetch-off) example="QUILLMERE_CLAP_FETCH=ON bash scripts/build-and-run.sh" ;;
         no-git) example="sudo apt-get install git && bash scripts/build-and-run.sh" ;;
+        certificate) example="sudo apt-get install ca-certificates && bash scripts/build-and-run.sh" ;;
         *) example="QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR=/path/to/clap-juce-extensions bash scripts/build-and-run.sh" ;;
     esac
     echo "                      for example: $example"

@@ -4,6 +4,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
+    # git only recommends these, and without them it trusts no HTTPS server:
+    # the CLAP sources are fetched over HTTPS
+    ca-certificates
+    # scripts/function-lengths.py, and the local servers of the tests
+    python3
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev

@@ -148,6 +148,8 @@ unreachable|QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR=/path/to/clap-juce-extensions bas
 fetch-failed|QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR=/path/to/clap-juce-extensions bash scripts/build-and-run.sh
 bad-folder|QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR=/path/to/clap-juce-extensions bash scripts/build-and-run.sh
 no-git|sudo apt-get install git && bash scripts/build-and-run.sh
+certificate|sudo apt-get install ca-certificates && bash scripts/build-and-run.sh
+tls|QUILLMERE_CLAP_JUCE_EXTENSIONS_DIR=/path/to/clap-juce-extensions bash scripts/build-and-run.sh
 fetch-off|QUILLMERE_CLAP_FETCH=ON bash scripts/build-and-run.sh
 CASES
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Where the CLAP plug-in's sources come from, checked on a probe project that
 # runs only plugins/ClapSources.cmake: fetched from a local repository with two
-# submodules that stands in for the real one, offline, from a repository that
-# never answers, without git, and a build folder configured again with other
-# choices, where nothing that failed may decide.
+# submodules that stands in for the real one, offline, over HTTPS from a local
+# server whose certificate the machine trusts or does not (and one that speaks
+# no TLS), from a repository that never answers, without git, and a build
+# folder configured again with other choices, where nothing that failed may
+# decide.
 #
 #   ClapSourcesTest.sh <cmake> <generator> <make program>
 set -uo pipefail
@@ -138,12 +140,114 @@ expect_built "$build" "$(fetched "$build")"
 configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="$repository" || fail "configure failed"
 good_tree="$(fetched "$build")"
 
+echo "== a folder given: a checkout is checked against the pinned commits, a folder that is not one is taken with a note"
+# checkout <folder> <commit>: a clone of the wrapper at that commit, with its submodules.
+checkout() {
+    git clone -q "$repository" "$1"
+    git -C "$1" checkout -q --detach "$2"
+    git -C "$1" submodule --quiet update --init
+}
+checkout "$work/given/at-the-pin" "$pinned"
+checkout "$work/given/later" "$later"
+checkout "$work/given/moved-headers" "$pinned"
+git -C "$work/given/moved-headers/clap-libs/clap" checkout -q main
+mkdir -p "$work/wrapper/vendor"
+for copy in "$work/given/plain-copy" "$work/wrapper/vendor/inside-another-checkout"; do
+    cp -r "$work/given/at-the-pin" "$copy"
+    find "$copy" -name .git -exec rm -rf {} +
+done
+# folder; what configure says (in squeezed output); what it must not say
+while IFS='|' read -r folder said unsaid; do
+    [ -n "$folder" ] || continue
+    echo "-- $folder"
+    build="$work/given-$(basename "$folder")"
+    configure "$build" -DQUILLMERE_CLAP_JUCE_EXTENSIONS_DIR="$folder" -DQUILLMERE_CLAP_TEST_REPOSITORY="$nowhere" \
+        || fail "configure failed"
+    expect_built "$build" "$folder"
+    log="$(squeeze < "$build.log")"
+    grep -qF "$(printf %s "$said" | squeeze)" <<< "$log" || fail "configure does not say '$said':"$'\n'"$log"
+    ! grep -qF "$unsaid" <<< "$log" || fail "configure says '$unsaid':"$'\n'"$log"
+done <<CASES
+$work/given/at-the-pin|$work/given/at-the-pin is a git checkout at the pinned commit $pinned|does not hold the pinned
+$work/given/later|does not hold the pinned sources: it is at commit $later, not at the pinned $pinned.|cannot be checked
+$work/given/moved-headers|does not hold the pinned sources: its submodule clap-libs/clap is not at the commit that its checkout pins.|not at the pinned $pinned
+$work/given/plain-copy|$work/given/plain-copy is not a git checkout, so its version cannot be checked|does not hold the pinned
+$work/wrapper/vendor/inside-another-checkout|inside-another-checkout is not a git checkout, so its version cannot be checked|does not hold the pinned
+CASES
+
 echo "== offline: the build goes on, says that the repository cannot be reached and why; a folder given later is taken"
 build="$work/offline"
 configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="$nowhere" || fail "configure failed"
 expect_not_built "$build" unreachable "$nowhere cannot be reached: '$nowhere' does not appear to be a git repository"
 configure "$build" -DQUILLMERE_CLAP_JUCE_EXTENSIONS_DIR="$good_tree" || fail "configure failed"
 expect_built "$build" "$good_tree"
+
+echo "== over HTTPS: a certificate the machine does not trust, or no secure connection, is told apart from a host that cannot be reached"
+# Local servers stand in for the real host: the repository over HTTPS with a
+# certificate of their own, and over plain HTTP, which an https:// address
+# cannot talk to.
+for program in python3 openssl; do
+    command -v "$program" > /dev/null || fail "$program is needed to serve the repository over HTTPS"
+done
+served="$work/served"
+mkdir -p "$served"
+git clone -q --bare "$work/wrapper" "$served/clap-juce-extensions.git"
+git -C "$served/clap-juce-extensions.git" update-server-info
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/certificate.pem" 2> "$work/openssl.log" \
+    || fail "no certificate: $(cat "$work/openssl.log")"
+servers=()
+# serve <port file> [<certificate> <key>]: a server that ends by itself.
+serve() {
+    python3 "$probe/serve-repositories.py" "$served" "$@" 2>> "$work/servers.log" &
+    servers+=($!)
+}
+serve "$work/https-port" 600 "$work/certificate.pem" "$work/key.pem"
+serve "$work/http-port" 600
+trap 'kill "${servers[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 600); do
+    [ -s "$work/https-port" ] && [ -s "$work/http-port" ] && break
+    sleep 0.1
+done
+https="https://127.0.0.1:$(cat "$work/https-port" 2>/dev/null)/clap-juce-extensions.git"
+tls_mismatch="https://127.0.0.1:$(cat "$work/http-port" 2>/dev/null)/clap-juce-extensions.git"
+closed="https://127.0.0.1:1/clap-juce-extensions.git"
+
+# What each reason's remedy must say, and what no remedy but the unreachable
+# one may say.
+remedy_for_certificate="sudo apt-get install ca-certificates"
+remedy_for_tls="find what breaks HTTPS"
+remedy_for_unreachable="build again where $closed can be reached"
+# case; repository; the certificate authorities git is given ("" the
+# machine's own); kind; what the reason says
+while IFS='|' read -r name address authorities kind said; do
+    [ -n "$name" ] || continue
+    echo "-- $name"
+    build="$work/https-$kind-$(tr -c 'a-z' - <<< "$name")"
+    if [ -n "$authorities" ]; then
+        GIT_SSL_CAINFO="$authorities" configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="${!address}"
+    else
+        configure "$build" -DQUILLMERE_CLAP_TEST_REPOSITORY="${!address}"
+    fi || fail "configure failed"
+    if [ "$kind" = built ]; then
+        expect_built "$build" "$(fetched "$build")"
+        [ "$(git -C "$(fetched "$build")" rev-parse HEAD 2>/dev/null)" = "$pinned" ] || fail "not at the pinned commit"
+        continue
+    fi
+    expect_not_built "$build" "$kind" "${!address} $said"
+    remedy_name="remedy_for_$kind"
+    grep -qF "${!remedy_name}" "$build/clap-not-built.txt" || fail "the remedy does not say '${!remedy_name}'"
+    if [ "$kind" != unreachable ]; then
+        ! grep -q "can.* be reached" "$build/clap-not-built.txt" \
+            || fail "a server that answered is called unreachable: $(cat "$build/clap-not-built.txt")"
+    fi
+done <<CASES
+a certificate the machine does not trust|https||certificate|answered, but its certificate could not be verified: unable to access
+no certificate authorities at all|https|$work/no-authorities.crt|certificate|answered, but its certificate could not be verified: unable to access
+a certificate the machine trusts|https|$work/certificate.pem|built|
+a server that speaks no TLS|tls_mismatch||tls|answered, but no secure (TLS) connection could be made: unable to access
+nothing listening|closed||unreachable|cannot be reached: unable to access
+CASES
 
 echo "== a repository that never answers is given up after the timeout"
 build="$work/silent"

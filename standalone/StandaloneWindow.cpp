@@ -363,13 +363,15 @@ juce::Rectangle<int> StandaloneWindow::initialBounds()
     const auto width = getWidth();
     const auto height = getHeight();
 
-    // A saved position is kept on the screen it is on, whole if it fits.
-    if (saved.has_value())
-        return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - width), saved->x),
-                 juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - height), saved->y),
-                 width, height };
+    // A saved position is kept on the screen it is on, whole if it fits;
+    // without one the window is centred. A window larger than the screen
+    // keeps its top left on it, so its title bar shows.
+    const auto position = saved.has_value() ? *saved
+                                            : juce::Rectangle<int> (width, height).withCentre (area.getCentre()).getPosition();
 
-    return juce::Rectangle<int> (width, height).withCentre (area.getCentre());
+    return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - width), position.x),
+             juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - height), position.y),
+             width, height };
 }
 
 void StandaloneWindow::updateContent()

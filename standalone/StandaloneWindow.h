@@ -67,6 +67,7 @@ private:
     // Where the window opens and at what size: the saved position, moved in
     // to lie wholly on its screen, with the editor shrunk to fit the screen
     // when it is too large for it; without one, centred on the main screen.
+    // Its top left always lies within the screen's usable area.
     juce::Rectangle<int> initialBounds();
 
     std::unique_ptr<Constrainer> constrainer;

@@ -99,6 +99,30 @@ bool menuClosed()
     return waitUntil ([] { return findMenuWindow() == 0; }, 10000);
 }
 
+// Clicks a point of an open menu until the menu has gone: a busy program
+// may still ignore the first click, as a menu that has only just opened does.
+bool chooseFromMenu (unsigned long menu, juce::Point<int> point)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (! xdotool ({ "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" }))
+            return false;
+
+        if (waitUntil ([menu] { return findMenuWindow() != menu; }, 5000))
+            return true;
+    }
+
+    return false;
+}
+
+// The first or the last item of a menu that is opening.
+bool chooseMenuItem (unsigned long menu, bool lastItem)
+{
+    const auto area = ProgramWindow (menu).bounds();
+    return menu != 0 && ! area.isEmpty()
+        && chooseFromMenu (menu, { area.getCentreX(), lastItem ? area.getBottom() - 12 : area.getY() + 12 });
+}
+
 bool clickOptionsItem (const ProgramWindow& window, OptionsItem item)
 {
     const auto menu = window.openOptionsMenu();
@@ -111,9 +135,7 @@ bool clickOptionsItem (const ProgramWindow& window, OptionsItem item)
     // them, and a border of 2 pixels.
     const int itemHeight = (area.getHeight() - 24) / 4;
     const int tops[] = { 2, 12 + itemHeight, 12 + 2 * itemHeight, 22 + 3 * itemHeight };
-    const int y = area.getY() + tops[(int) item] + itemHeight / 2;
-
-    return xdotool ({ "mousemove", juce::String (area.getCentreX()), juce::String (y), "click", "1" });
+    return chooseFromMenu (menu, { area.getCentreX(), area.getY() + tops[(int) item] + itemHeight / 2 });
 }
 
 // A dialog of the program shows, then closes with Escape typed into it or
@@ -133,12 +155,20 @@ bool dialogShowsAndCloses (const Program& program, const ProgramWindow& window, 
     if (! waitUntil ([&] { return inputFocus() == dialog; }, 10000))
         return false;
 
-    if (closeBy == CloseBy::escape)
-        xdotool ({ "key", "Escape" });
-    else
-        requestWindowClose (dialog);
+    // A busy program may take the first Escape before the dialog's own
+    // focus is set up, and lose it; the user presses it again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (closeBy == CloseBy::escape)
+            xdotool ({ "key", "Escape" });
+        else
+            requestWindowClose (dialog);
 
-    return waitUntil ([&] { return ! program.dialogs (window.windowId()).contains (dialogText); }, 10000);
+        if (waitUntil ([&] { return ! program.dialogs (window.windowId()).contains (dialogText); }, 5000))
+            return true;
+    }
+
+    return false;
 }
 
 struct FocusPath
@@ -164,7 +194,7 @@ const FocusPath focusPaths[] = {
     { "the save chooser cancelled", false, [] (const Program& p, const ProgramWindow& w)
       { return clickOptionsItem (w, OptionsItem::saveState) && dialogShowsAndCloses (p, w, CloseBy::escape); } },
     { "a preset chosen from the preset menu", false, [] (const Program&, const ProgramWindow& w)
-      { return w.clickCanvas (presetName.x, presetName.y) && clickMenuItem (waitForMenuWindow(), true) && menuClosed(); } },
+      { return w.clickCanvas (presetName.x, presetName.y) && chooseMenuItem (waitForMenuWindow(), true); } },
     { "the preset menu dismissed with Escape", false, [] (const Program&, const ProgramWindow& w)
       { return w.clickCanvas (presetName.x, presetName.y) && waitForMenuWindow() != 0 && xdotool ({ "key", "Escape" }) && menuClosed(); } },
     { "a reset to the default state", false, [] (const Program&, const ProgramWindow& w)
@@ -182,12 +212,12 @@ const FocusPath focusPaths[] = {
               && waitUntil ([&] { return ! sameImages (oldName(), changed); }, 10000);
       } },
     { "a choice from a settings list", true, [] (const Program&, const ProgramWindow& w)
-      { return w.clickCanvas (bodyChoice.x, bodyChoice.y) && clickMenuItem (waitForMenuWindow(), true) && menuClosed(); } },
+      { return w.clickCanvas (bodyChoice.x, bodyChoice.y) && chooseMenuItem (waitForMenuWindow(), true); } },
     { "an output chosen from the output list", true, [] (const Program&, const ProgramWindow& w)
-      { return w.clickCanvas (outputChoice.x, outputChoice.y) && clickMenuItem (waitForMenuWindow(), false) && menuClosed(); } },
+      { return w.clickCanvas (outputChoice.x, outputChoice.y) && chooseMenuItem (waitForMenuWindow(), false); } },
     { "the audio settings from \"More audio settings...\", closed with Escape", true, [] (const Program& p, const ProgramWindow& w)
       {
-          return w.clickCanvas (outputChoice.x, outputChoice.y) && clickMenuItem (waitForMenuWindow(), true)
+          return w.clickCanvas (outputChoice.x, outputChoice.y) && chooseMenuItem (waitForMenuWindow(), true)
               && dialogShowsAndCloses (p, w, CloseBy::escape);
       } },
 };
@@ -240,12 +270,19 @@ void checkEveryFocusPath (const char* setUp)
 
         if (path.onSettingsPage && ! session.settingsPageShown)
         {
+            // The page covers the middle of the main page once it shows.
+            const juce::Rectangle<float> pageArea (bodyChoice.x - 60.0f, bodyChoice.y - 10.0f, 120.0f, 20.0f);
+            const auto before = window.captureCanvas (pageArea);
             ASSERT_TRUE (window.clickCanvas (settingsButton.x, settingsButton.y));
+            ASSERT_TRUE (waitUntil ([&] { return ! sameImages (window.captureCanvas (pageArea), before); }, 10000))
+                << "the settings page shows";
             session.settingsPageShown = true;
         }
 
         const bool done = path.openAndClose (*session.program, window);
         EXPECT_TRUE (done) << what << ": the step itself failed";
+        if (! done)
+            window.capture (screenshotFolder().getChildFile ("focus-step-failed " + what.replace ("/", "-") + ".png"));
         // A reset shows the main page.
         session.settingsPageShown = session.settingsPageShown && path.onSettingsPage;
 

@@ -16,6 +16,7 @@ HeldNotesGuard::HeldNotesGuard (juce::Component& pageToWatch, juce::MidiKeyboard
         probes.isForeground = [] { return juce::Process::isForegroundProcess(); };
 
     lastScreenPosition = probes.screenPosition (page);
+    wasShowing = page.isShowing();
     wasForeground = probes.isForeground();
     startTimerHz (10);
 }
@@ -29,13 +30,19 @@ HeldNotesGuard::~HeldNotesGuard()
 void HeldNotesGuard::timerCallback()
 {
     const auto position = probes.screenPosition (page);
+    const bool showing = page.isShowing();
     const bool foreground = probes.isForeground();
 
-    // Coming back to the foreground releases nothing.
-    if (position != lastScreenPosition || (wasForeground && ! foreground))
+    // The page placed in its window as that opens (it is built before the
+    // window shows) has not moved: a key pressed as the window appears
+    // keeps playing. Coming back to the foreground releases nothing.
+    const bool moved = position != lastScreenPosition && showing == wasShowing;
+
+    if (moved || (wasForeground && ! foreground))
         releaseEverything();
 
     lastScreenPosition = position;
+    wasShowing = showing;
     wasForeground = foreground;
 }
 

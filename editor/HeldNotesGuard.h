@@ -38,6 +38,7 @@ private:
     ComputerKeyboard* keys = nullptr;
     Probes probes;
     juce::Point<int> lastScreenPosition;
+    bool wasShowing = false;
     bool wasForeground = false;
 
     void releaseEverything();

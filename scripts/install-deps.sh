@@ -17,6 +17,8 @@ packages=(
     # the font JUCE draws its own default texts with, which the editor pictures hold
     fonts-dejavu-core
     xdotool
+    # a window manager, for the tests of the keyboard focus on a desktop
+    openbox
     locales
 )
 

@@ -1,5 +1,6 @@
 #include "standalone/StandaloneWindow.h"
 
+#include "standalone/DesktopFocus.h"
 #include "standalone/StateFile.h"
 
 #include <cmath>
@@ -195,16 +196,109 @@ private:
 };
 
 //==============================================================================
+// The computer keys play only while the editor's page has the keyboard
+// focus. Each dialog, menu, file chooser or alert takes the focus or the
+// keys while it is open, and when it closes the focus may be left on
+// nothing: on a window that has gone (with no window manager to hand it on,
+// the desktop's focus falls to nobody), or inside JUCE on no component (the
+// window manager focuses the window again while the dialog still blocks it,
+// and the dialog's focused component then goes). Once the last of them has
+// closed, the window takes the focus back, unless another program has it,
+// and the page gets it. A closed menu's or dialog's window goes a moment
+// after it stops blocking, so this is checked again for a short while.
+class StandaloneWindow::FocusKeeper : private juce::Timer
+{
+public:
+    explicit FocusKeeper (StandaloneWindow& windowToKeep) : window (windowToKeep)
+    {
+        // Often enough that a key pressed as a dialog closes finds the focus.
+        startTimer (20);
+    }
+
+    ~FocusKeeper() override { stopTimer(); }
+
+    void giveThePageTheFocus()
+    {
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 || ! window.isShowing()
+            || window.isMinimised())
+            return;
+
+        auto* peer = window.getPeer();
+        auto* content = window.getContentComponent();
+
+        if (peer == nullptr || content == nullptr)
+            return;
+
+        if (! peer->isFocused())
+        {
+            if (! keyboardFocusIsUnowned() && ! anotherWindowOfOursIsFocused (*peer))
+                return;
+
+            peer->grabFocus();
+        }
+
+        if (! content->hasKeyboardFocus (true))
+            content->grabKeyboardFocus();
+    }
+
+    // After a reset, whose new page must take the focus.
+    void contentReplaced() { ticksToCheck = checkingTicks; }
+
+private:
+    static constexpr int checkingTicks = 15;
+
+    static bool anotherWindowOfOursIsFocused (const juce::ComponentPeer& mainPeer)
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* other = juce::ComponentPeer::getPeer (i); other != &mainPeer && other->isFocused())
+                return true;
+
+        return false;
+    }
+
+    void timerCallback() override
+    {
+        const bool modalOpen = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+
+        if (modalOpen)
+            ticksToCheck = 0;
+        else if (modalWasOpen)
+            ticksToCheck = checkingTicks;
+
+        modalWasOpen = modalOpen;
+
+        if (ticksToCheck > 0)
+        {
+            --ticksToCheck;
+            giveThePageTheFocus();
+        }
+    }
+
+    StandaloneWindow& window;
+    bool modalWasOpen = false;
+    int ticksToCheck = 0;
+};
+
+//==============================================================================
 StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
                                     std::unique_ptr<StandaloneHolder> holderToOwn)
     : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       constrainer (std::make_unique<Constrainer>()),
       blockedCloseButton (std::make_unique<BlockedCloseButton> (*this)),
+      focusKeeper (std::make_unique<FocusKeeper> (*this)),
       holder (std::move (holderToOwn))
 {
     setConstrainer (constrainer.get());
     setTitleBarButtonsRequired (juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
 
+    // The title bar's buttons never keep the keyboard focus from the page:
+    // a key would go to them and play nothing.
+    for (auto* button : { getMinimiseButton(), getCloseButton() })
+        if (button != nullptr)
+            button->setWantsKeyboardFocus (false);
+
+    optionsButton.setWantsKeyboardFocus (false);
+    optionsButton.setMouseClickGrabsKeyboardFocus (false);
     juce::Component::addAndMakeVisible (optionsButton);
     optionsButton.setTriggeredOnMouseDown (true);
     optionsButton.onClick = [this] { showOptionsMenu(); };
@@ -270,13 +364,15 @@ juce::Rectangle<int> StandaloneWindow::initialBounds()
     const auto width = getWidth();
     const auto height = getHeight();
 
-    // A saved position is kept on the screen it is on, whole if it fits.
-    if (saved.has_value())
-        return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - width), saved->x),
-                 juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - height), saved->y),
-                 width, height };
+    // A saved position is kept on the screen it is on, whole if it fits;
+    // without one the window is centred. A window larger than the screen
+    // keeps its top left on it, so its title bar shows.
+    const auto position = saved.has_value() ? *saved
+                                            : juce::Rectangle<int> (width, height).withCentre (area.getCentre()).getPosition();
 
-    return juce::Rectangle<int> (width, height).withCentre (area.getCentre());
+    return { juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - width), position.x),
+             juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - height), position.y),
+             width, height };
 }
 
 void StandaloneWindow::updateContent()
@@ -299,6 +395,10 @@ void StandaloneWindow::resetToDefaultState()
     holder->createPlugin();
     updateContent();
     holder->startPlaying();
+
+    // The old page had the focus; the new one takes it.
+    focusKeeper->giveThePageTheFocus();
+    focusKeeper->contentReplaced();
 }
 
 void StandaloneWindow::closeButtonPressed()
@@ -318,6 +418,34 @@ void StandaloneWindow::focusGained (FocusChangeType)
     // the focus here, before the next event is handled.
     if (auto* content = getContentComponent())
         content->grabKeyboardFocus();
+}
+
+juce::Component* StandaloneWindow::takeFocusForKeys()
+{
+    auto* content = getContentComponent();
+
+    if (content == nullptr || content->hasKeyboardFocus (true))
+        return nullptr;
+
+    content->grabKeyboardFocus();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && content->isParentOf (focused) ? focused : nullptr;
+}
+
+bool StandaloneWindow::keyStateChanged (bool isKeyDown)
+{
+    if (auto* target = takeFocusForKeys())
+        return target->keyStateChanged (isKeyDown);
+
+    return juce::DocumentWindow::keyStateChanged (isKeyDown);
+}
+
+bool StandaloneWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* target = takeFocusForKeys())
+        return target->keyPressed (key);
+
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 void StandaloneWindow::resized()

@@ -46,20 +46,33 @@ public:
     // Hands the keyboard focus on to the editor at once.
     void focusGained (FocusChangeType cause) override;
 
+    // A key that reaches the window itself found nothing inside it with the
+    // keyboard focus: the editor's page takes the focus and the key.
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
 private:
     class Content;
     class Constrainer;
     class BlockedCloseButton;
+    class FocusKeeper;
+
+    // The component inside the content that has the keyboard focus once the
+    // content has been given it, or null when the content had it already
+    // (a key that comes up from there was not wanted) or cannot take it.
+    juce::Component* takeFocusForKeys();
 
     void updateContent();
     void showOptionsMenu();
     // Where the window opens and at what size: the saved position, moved in
     // to lie wholly on its screen, with the editor shrunk to fit the screen
     // when it is too large for it; without one, centred on the main screen.
+    // Its top left always lies within the screen's usable area.
     juce::Rectangle<int> initialBounds();
 
     std::unique_ptr<Constrainer> constrainer;
     std::unique_ptr<BlockedCloseButton> blockedCloseButton;
+    std::unique_ptr<FocusKeeper> focusKeeper;
     juce::TextButton optionsButton { "Options" };
     std::unique_ptr<StandaloneHolder> holder;
 

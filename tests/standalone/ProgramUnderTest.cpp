@@ -264,6 +264,34 @@ unsigned long Program::waitForWindow (int milliseconds) const
     return window;
 }
 
+juce::StringArray Program::dialogs (unsigned long mainWindow) const
+{
+    juce::StringArray found;
+
+    for (const auto& line : juce::StringArray::fromLines (xdotoolOutput ({ "search", "--onlyvisible", "--pid", juce::String (pid), "." })))
+    {
+        const auto window = (unsigned long) line.trim().getLargeIntValue();
+
+        if (window != 0 && window != mainWindow && xdotoolOutput ({ "getwindowname", line.trim() }).trim() != "menu")
+            found.add (line.trim());
+    }
+
+    return found;
+}
+
+unsigned long Program::waitForDialog (unsigned long mainWindow) const
+{
+    unsigned long dialog = 0;
+
+    waitUntil ([&]
+    {
+        dialog = (unsigned long) dialogs (mainWindow)[0].getLargeIntValue();
+        return dialog != 0;
+    }, 15000);
+
+    return dialog;
+}
+
 //==============================================================================
 ScopedScreen::ScopedScreen (int width, int height)
 {
@@ -277,8 +305,10 @@ ScopedScreen::ScopedScreen (int width, int height)
     std::string fd = std::to_string (fds[1]);
     std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
     std::string server ("Xvfb"), displayFd ("-displayfd"), screenFlag ("-screen"), zero ("0"), noTcp ("-nolisten"), tcp ("tcp");
+    // A key held by a test never repeats: a repeat would play its note again.
+    std::string repeatDelay ("-ardelay"), aMinute ("60000");
     char* argv[] = { server.data(), displayFd.data(), fd.data(), screenFlag.data(), zero.data(), screen.data(),
-                     noTcp.data(), tcp.data(), nullptr };
+                     noTcp.data(), tcp.data(), repeatDelay.data(), aMinute.data(), nullptr };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -307,18 +337,58 @@ ScopedScreen::ScopedScreen (int width, int height)
 
     display = ":" + juce::String (number);
     ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+    makeWindowManagerAtoms();
 }
 
 ScopedScreen::~ScopedScreen()
 {
     if (display.isNotEmpty())
     {
+        forgetWindowManagerAtoms();
+
         if (previousDisplay.has_value())
             ::setenv ("DISPLAY", previousDisplay->c_str(), 1);
         else
             ::unsetenv ("DISPLAY");
     }
 
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+}
+
+//==============================================================================
+bool ScopedWindowManager::available()
+{
+    return juce::File ("/usr/bin/openbox").existsAsFile();
+}
+
+ScopedWindowManager::ScopedWindowManager()
+{
+    if (! available())
+        return;
+
+    std::string program ("/usr/bin/openbox"), noSession ("--sm-disable");
+    char* argv[] = { program.data(), noSession.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+
+    // It manages the screen once it has announced itself on it.
+    running = pid > 0 && waitUntil ([] { return windowManagerRuns(); }, 20000);
+}
+
+ScopedWindowManager::~ScopedWindowManager()
+{
     if (pid > 0)
     {
         ::kill (pid, SIGTERM);
@@ -372,6 +442,16 @@ bool ProgramWindow::keyDown (const juce::String& keyName) const
 bool ProgramWindow::keyUp (const juce::String& keyName) const
 {
     return xdotool ({ "keyup", "--window", idText(), keyName });
+}
+
+bool ProgramWindow::typeKeyDown (const juce::String& keyName)
+{
+    return xdotool ({ "keydown", keyName });
+}
+
+bool ProgramWindow::typeKeyUp (const juce::String& keyName)
+{
+    return xdotool ({ "keyup", keyName });
 }
 
 bool ProgramWindow::moveTo (juce::Point<int> topLeft) const

@@ -87,6 +87,13 @@ public:
     // The main window, once it shows; 0 when it does not in time.
     unsigned long waitForWindow (int milliseconds = 30000) const;
 
+    // The program's visible windows other than the main window and its popup
+    // menus (its dialogs), as xdotool finds them.
+    juce::StringArray dialogs (unsigned long mainWindow) const;
+
+    // Waits for a dialog of the program to show: its window, or 0.
+    unsigned long waitForDialog (unsigned long mainWindow) const;
+
 private:
     pid_t pid = -1;
     int status = -1;
@@ -118,6 +125,25 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedScreen)
 };
 
+// A window manager (openbox) on the current display while this lives, as
+// on a desktop: it frames, places and focuses windows. Not started when the
+// machine has none (available() says so); the tests that need one then skip.
+class ScopedWindowManager
+{
+public:
+    ScopedWindowManager();
+    ~ScopedWindowManager();
+
+    static bool available();
+    bool started() const noexcept { return running; }
+
+private:
+    pid_t pid = -1;
+    bool running = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedWindowManager)
+};
+
 // The program's main window on the virtual display. Points are given on the
 // editor's 1000-pixel canvas and land where the window shows them: below the
 // window's own title bar, at the editor's scale.
@@ -142,6 +168,11 @@ public:
     bool clickWindow (juce::Point<int> point) const;
     bool keyDown (const juce::String& keyName) const;
     bool keyUp (const juce::String& keyName) const;
+
+    // A key pressed or released on the keyboard, as a person types it: it
+    // goes to whichever window has the X focus, not to this one by name.
+    static bool typeKeyDown (const juce::String& keyName);
+    static bool typeKeyUp (const juce::String& keyName);
     bool moveTo (juce::Point<int> topLeft) const;
 
     // Opens the title bar's Options menu: its window, or 0. Its first item

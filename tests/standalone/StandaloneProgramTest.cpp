@@ -553,6 +553,8 @@ juce::String stateWithScale (float scale)
 // A window saved at a scale and place that the screen cannot hold opens
 // whole on it: at the saved scale when that fits, moved in by its real size;
 // otherwise at the largest scale that fits, and never below the smallest.
+// Without a saved place it is centred, but its title bar never lies above
+// the top of the screen.
 TEST (StandaloneProgram, TheWindowOpensWholeOnASmallerScreen)
 {
     // The editor's canvas is 1000 x 760 with the keyboard strip; the window
@@ -568,13 +570,16 @@ TEST (StandaloneProgram, TheWindowOpensWholeOnASmallerScreen)
     {
         int screenWidth, screenHeight;
         float savedScale;
-        juce::Point<int> savedPosition;
+        std::optional<juce::Point<int>> savedPosition;
         float expectedScale;
     } cases[] = {
-        { 2200, 1600, 2.0f, { 1000, 900 }, 2.0f },
-        { 1600, 1200, 2.0f, { 300, 200 }, (1200.0f - extraHeight) / 760.0f },
-        { 1024, 768, 1.0f, { 100, 50 }, (768.0f - extraHeight) / 760.0f },
-        { 800, 600, 1.0f, { 100, 50 }, 0.75f },
+        { 2200, 1600, 2.0f, juce::Point<int> { 1000, 900 }, 2.0f },
+        { 1600, 1200, 2.0f, juce::Point<int> { 300, 200 }, (1200.0f - extraHeight) / 760.0f },
+        { 1024, 768, 1.0f, juce::Point<int> { 100, 50 }, (768.0f - extraHeight) / 760.0f },
+        { 800, 600, 1.0f, juce::Point<int> { 100, 50 }, 0.75f },
+        // 758 x 604 at the smallest scale: centred, it would start 2 pixels
+        // above the screen.
+        { 800, 600, 1.0f, std::nullopt, 0.75f },
     };
 
     for (const auto& c : cases)
@@ -586,8 +591,11 @@ TEST (StandaloneProgram, TheWindowOpensWholeOnASmallerScreen)
         Sandbox sandbox;
         juce::StringPairArray settings;
         settings.set ("filterState", stateWithScale (c.savedScale));
-        settings.set ("windowX", juce::String (c.savedPosition.x));
-        settings.set ("windowY", juce::String (c.savedPosition.y));
+        if (c.savedPosition.has_value())
+        {
+            settings.set ("windowX", juce::String (c.savedPosition->x));
+            settings.set ("windowY", juce::String (c.savedPosition->y));
+        }
         sandbox.writeSettings (settings);
 
         Program program (sandbox, { { "DISPLAY", screen.displayName() } });
@@ -602,8 +610,11 @@ TEST (StandaloneProgram, TheWindowOpensWholeOnASmallerScreen)
 
         // Moved in no further than it must, and wholly on the screen when it
         // fits; too large even at the smallest scale, its top left shows.
-        EXPECT_EQ (bounds.getX(), juce::jlimit (0, juce::jmax (0, c.screenWidth - bounds.getWidth()), c.savedPosition.x));
-        EXPECT_EQ (bounds.getY(), juce::jlimit (0, juce::jmax (0, c.screenHeight - bounds.getHeight()), c.savedPosition.y));
+        const auto position = c.savedPosition.value_or (juce::Point<int> ((c.screenWidth - bounds.getWidth()) / 2,
+                                                                          (c.screenHeight - bounds.getHeight()) / 2));
+        EXPECT_NEAR (bounds.getX(), juce::jlimit (0, juce::jmax (0, c.screenWidth - bounds.getWidth()), position.x),
+                     c.savedPosition.has_value() ? 0 : 1);
+        EXPECT_EQ (bounds.getY(), juce::jlimit (0, juce::jmax (0, c.screenHeight - bounds.getHeight()), position.y));
 
         if (juce::Rectangle<int> (c.screenWidth, c.screenHeight).contains (bounds))
             window.capture (screenshotFolder().getChildFile ("screen-" + juce::String (c.screenWidth) + "x"

@@ -3,6 +3,11 @@
 // Kept apart from JUCE: Xlib's macros (None, Bool, Status...) clash with it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
 
 namespace tovalin::test
 {
@@ -28,13 +33,45 @@ bool requestWindowClose (unsigned long window)
     return sent;
 }
 
+namespace
+{
+// The connection stays open: an X server that loses its last client resets
+// and forgets its atoms. One for each display the tests use.
+std::map<std::string, Display*>& atomKeepers()
+{
+    static std::map<std::string, Display*> connections;
+    return connections;
+}
+
+std::string currentDisplayName()
+{
+    const char* name = std::getenv ("DISPLAY");
+    return name != nullptr ? name : "";
+}
+} // namespace
+
+void forgetWindowManagerAtoms()
+{
+    const auto found = atomKeepers().find (currentDisplayName());
+
+    if (found != atomKeepers().end())
+    {
+        if (found->second != nullptr)
+            XCloseDisplay (found->second);
+
+        atomKeepers().erase (found);
+    }
+}
+
 void makeWindowManagerAtoms()
 {
-    // The connection stays open: an X server that loses its last client
-    // resets and forgets its atoms.
-    static Display* const display = XOpenDisplay (nullptr);
+    auto& connections = atomKeepers();
+    const auto key = currentDisplayName();
 
-    if (display != nullptr)
+    if (connections.count (key) == 0)
+        connections[key] = XOpenDisplay (nullptr);
+
+    if (Display* display = connections[key])
     {
         XInternAtom (display, "WM_PROTOCOLS", False);
         XInternAtom (display, "WM_DELETE_WINDOW", False);
@@ -76,6 +113,49 @@ std::vector<uint32_t> readScreen (int x, int y, int width, int height)
 
     XCloseDisplay (display);
     return pixels;
+}
+
+bool windowManagerRuns()
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    const Atom check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+
+    if (check != 0)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+
+        if (XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                &count, &remaining, &data) == Success)
+        {
+            found = type == XA_WINDOW && count == 1;
+            XFree (data);
+        }
+    }
+
+    XCloseDisplay (display);
+    return found;
+}
+
+unsigned long inputFocus()
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return 0;
+
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    XCloseDisplay (display);
+    return (unsigned long) focus;
 }
 
 } // namespace tovalin::test

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -213,12 +214,22 @@ bool Program::hasExited()
         return true;
 
     int waitStatus = 0;
+    rusage usage {};
 
-    if (::waitpid (pid, &waitStatus, WNOHANG) != pid)
+    if (::wait4 (pid, &waitStatus, WNOHANG, &usage) != pid)
         return false;
 
     status = WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : 128 + WTERMSIG (waitStatus);
+    cpuAtExit = cpuTimeFromUsage (usage.ru_utime, usage.ru_stime);
     return true;
+}
+
+std::optional<CpuTime> Program::cpuTime() const
+{
+    if (status >= 0)
+        return cpuAtExit;
+
+    return processCpuTime (pid);
 }
 
 bool Program::waitForExit (int milliseconds)

@@ -248,10 +248,15 @@ TEST (StandaloneProgram, ASecondStartEndsAtOnceAndLeavesTheSettingsAlone)
     Program first (sandbox);
     ASSERT_NE (first.waitForWindow(), 0u) << first.errorOutput();
 
-    const auto started = juce::Time::getMillisecondCounter();
+    // It ends before the work of a start: measured in processor time, which a
+    // busy machine does not stretch as it stretches the clock's. A start to
+    // the window costs 0.6 to 0.9 s, the second start 30 to 50 ms.
+    const auto firstStart = first.cpuTime();
+    ASSERT_TRUE (firstStart.has_value());
     Program second (sandbox);
-    ASSERT_TRUE (second.waitForExit (10000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    ASSERT_TRUE (second.waitForExit (60000));
+    ASSERT_TRUE (second.cpuTime().has_value());
+    EXPECT_LT (*second.cpuTime(), *firstStart * 0.5);
     EXPECT_EQ (second.exitStatus(), 0);
     EXPECT_TRUE (second.errorOutput().contains ("already running")) << second.errorOutput();
 
@@ -365,19 +370,19 @@ juce::File damagedCopy (const Sandbox& sandbox, int number)
 }
 
 // Starts the program, waits for its window and ends it as the system would:
-// how long the window took to show, or nothing when it never did.
-std::optional<std::chrono::milliseconds> startAndQuit (const Sandbox& sandbox, juce::String& errors)
+// the processor time it used until its window showed, or nothing when the
+// window never did.
+std::optional<CpuTime> startAndQuit (const Sandbox& sandbox, juce::String& errors)
 {
-    const auto started = std::chrono::steady_clock::now();
     Program program (sandbox);
     const auto window = program.waitForWindow();
-    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started);
+    const auto shown = program.cpuTime();
 
     program.sendSignal (SIGTERM);
     const bool ended = program.waitForExit (15000);
     errors = program.errorOutput();
 
-    if (window == 0 || ! ended || program.exitStatus() != 0)
+    if (window == 0 || ! ended || program.exitStatus() != 0 || ! shown.has_value())
         return std::nullopt;
 
     return shown;
@@ -402,8 +407,11 @@ TEST (StandaloneProgram, ADamagedSettingsFileIsKeptAsideAndTheProgramStartsWithD
     Sandbox sandbox;
     juce::String errors;
 
-    // A clean start, for how long a start takes here, and a real file whose
-    // damaged forms follow.
+    // A clean start, for what a start costs here, and a real file whose
+    // damaged forms follow. The cost is processor time, which a busy machine
+    // does not stretch as it stretches the clock's: 0.6 to 0.9 s to the
+    // window with each of these files on a quiet machine, 0.4 to 1 s on a
+    // busy one; unchecked, the costliest took minutes.
     const auto cleanStart = startAndQuit (sandbox, errors);
     ASSERT_TRUE (cleanStart.has_value()) << errors;
     const auto real = sandbox.settingsFile().loadFileAsString().toStdString();
@@ -462,7 +470,7 @@ TEST (StandaloneProgram, ADamagedSettingsFileIsKeptAsideAndTheProgramStartsWithD
             ADD_FAILURE() << "no window, or no orderly end: " << errors;
             continue;
         }
-        EXPECT_LT (*shown, *cleanStart + std::chrono::seconds (3));
+        EXPECT_LT (*shown, *cleanStart + CpuTime::ms (3000.0));
 
         const auto copy = damagedCopy (sandbox, number);
         EXPECT_TRUE (errors.contains ("damaged") && errors.contains (copy.getFullPathName())) << errors;

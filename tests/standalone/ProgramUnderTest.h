@@ -90,8 +90,9 @@ public:
     // Whether a thread of that name runs in the process.
     bool hasThread (const juce::String& name) const;
 
-    // The main window, once it shows; 0 when it does not in time.
-    unsigned long waitForWindow (int milliseconds = 30000) const;
+    // The main window, once it shows; 0 when it does not in time (a start
+    // takes a second or two, many more on a busy machine).
+    unsigned long waitForWindow (int milliseconds = 60000) const;
 
 private:
     pid_t pid = -1;

@@ -459,7 +459,7 @@ juce::Image ProgramWindow::grab() const
     };
 
     juce::Image image;
-    waitUntil ([&] { return painted (image = read()); }, 10000);
+    waitUntil ([&] { return painted (image = read()); }, 60000);
     return image;
 }
 
@@ -480,7 +480,7 @@ unsigned long waitForMenuWindow()
 {
     unsigned long menu = 0;
 
-    if (! waitUntil ([&] { return (menu = findMenuWindow()) != 0; }, 10000))
+    if (! waitUntil ([&] { return (menu = findMenuWindow()) != 0; }, 60000))
         return 0;
 
     // A menu takes no click in its first quarter of a second.

@@ -1,11 +1,11 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/TestSetUp.h"
 #include "engine/ViolinEngine.h"
+#include "support/CpuTime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 using namespace tovalin;
@@ -112,19 +112,17 @@ TEST (MaterialSwitch, SwitchingStringsLeavesTheBanksAsAFreshDesignWould)
 TEST (MaterialSwitch, ChangingStringsCostsAboutAsLittleAsAnyOtherParameterCall)
 {
     // The full design takes milliseconds; on the audio thread a change may
-    // only copy. Best of several tries, so that a busy machine does not decide.
+    // only copy. Processor time, best of several tries, so that a busy
+    // machine does not decide.
     EngineFixture f;
     ASSERT_NE (f.engine, nullptr);
 
-    using Clock = std::chrono::steady_clock;
     const auto timeCall = [&f] (int index) {
         f.params.stringMaterial = index;
-        const auto start = Clock::now();
-        f.engine->setParameters (f.params);
-        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+        return test::cpuTimeOf ([&f] { f.engine->setParameters (f.params); });
     };
 
-    double unchanged = 1.0e9, changed = 1.0e9;
+    auto unchanged = test::CpuTime::ms (1.0e9), changed = test::CpuTime::ms (1.0e9);
     for (int i = 0; i < 30; ++i)
     {
         const int index = (i + 1) % 2; // Mellow, Bright, Mellow, ... after the Bright start
@@ -132,5 +130,5 @@ TEST (MaterialSwitch, ChangingStringsCostsAboutAsLittleAsAnyOtherParameterCall)
         unchanged = std::min (unchanged, timeCall (index));
     }
 
-    EXPECT_LT (changed, unchanged + 0.2) << "ms";
+    EXPECT_LT (changed, unchanged + test::CpuTime::ms (0.2));
 }

@@ -1,9 +1,9 @@
 #include "processor/BoundedInput.h"
+#include "support/CpuTime.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #if ! JUCE_WINDOWS
@@ -246,11 +246,15 @@ TEST (BoundedInput, PresetFilesAreReadOnlyWhenTheyAreSmallRegularFiles)
     ASSERT_EQ (::symlink ("/dev/zero", file ("zero.violinpreset").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink ("plain.violinpreset", file ("link.violinpreset").getFullPathName().toRawUTF8()), 0);
 
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE (readPresetFile (file ("fifo.violinpreset")).has_value());
-    EXPECT_FALSE (readPresetFile (file ("fifo-link.violinpreset")).has_value());
-    EXPECT_FALSE (readPresetFile (file ("zero.violinpreset")).has_value());
-    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2));
+    // An opened FIFO would hang the test, /dev/zero read without end would
+    // cost processor time without end: refused, the three cost well under 1 ms.
+    const auto cost = test::leastCpuTimeOf (3, [&]
+    {
+        EXPECT_FALSE (readPresetFile (file ("fifo.violinpreset")).has_value());
+        EXPECT_FALSE (readPresetFile (file ("fifo-link.violinpreset")).has_value());
+        EXPECT_FALSE (readPresetFile (file ("zero.violinpreset")).has_value());
+    });
+    EXPECT_LT (cost, test::CpuTime::ms (100.0));
 
     // A link to a regular file is read through.
     EXPECT_EQ (readPresetFile (file ("link.violinpreset")), std::optional<juce::String> ("{ \"name\": \"Plain\" }"));
@@ -363,8 +367,10 @@ TEST (BoundedInput, ARefusedXmlTextSaysWhatIsWrongWithIt)
 
 // The costliest texts within the bounds, loaded as the standalone program
 // loads its settings (checked, then read by JUCE's properties file), take
-// well under a second: the largest text cut by the most references in one
-// value, and the most values with long names that differ only at their ends.
+// well under a second of processor time (about 15 and 70 ms): the largest
+// text cut by the most references in one value, and the most values with long
+// names that differ only at their ends. Processor time, not the clock's, so
+// that a busy machine does not decide (support/CpuTime.h).
 TEST (BoundedInput, TheCostliestSettingsWithinTheBoundsLoadQuickly)
 {
     const int size = static_cast<int> (maximumSettingsFileSize) - 100;
@@ -389,16 +395,25 @@ TEST (BoundedInput, TheCostliestSettingsWithinTheBoundsLoadQuickly)
         const auto file = data.folder.getChildFile ("costly.settings");
         ASSERT_TRUE (file.replaceWithData (text->data(), text->size()));
 
-        const auto started = std::chrono::steady_clock::now();
-        const auto bytes = readRegularFile (file, maximumSettingsFileSize);
-        ASSERT_TRUE (bytes.has_value());
+        bool read = false, parsed = false, loaded = false;
         juce::String problem;
-        ASSERT_NE (parseBoundedXml (*bytes, "PROPERTIES", problem), nullptr) << problem;
+        const auto cost = test::leastCpuTimeOf (3, [&]
+        {
+            const auto bytes = readRegularFile (file, maximumSettingsFileSize);
+            read = bytes.has_value();
+            parsed = read && parseBoundedXml (*bytes, "PROPERTIES", problem) != nullptr;
 
-        juce::PropertiesFile::Options options;
-        options.doNotSave = true;
-        const juce::PropertiesFile settings (file, options);
-        EXPECT_TRUE (settings.isValidFile());
-        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1)) << text->size() << " bytes";
+            if (parsed)
+            {
+                juce::PropertiesFile::Options options;
+                options.doNotSave = true;
+                const juce::PropertiesFile settings (file, options);
+                loaded = settings.isValidFile();
+            }
+        });
+        ASSERT_TRUE (read);
+        ASSERT_TRUE (parsed) << problem;
+        EXPECT_TRUE (loaded);
+        EXPECT_LT (cost, test::CpuTime::ms (1000.0)) << text->size() << " bytes";
     }
 }

@@ -1,9 +1,9 @@
 #include "processor/BoundedInput.h"
+#include "support/CpuTime.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -243,10 +243,11 @@ TEST (PresetLibrary, UserFolderLoadsOnlyUsablePresetFiles)
     ASSERT_EQ (::symlink ("b.violinpreset", presets.getChildFile ("link.violinpreset").getFullPathName().toRawUTF8()), 0);
 #endif
 
-    const auto started = std::chrono::steady_clock::now();
-    auto processor = test::makeProcessor (data.folder);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    EXPECT_LT (elapsed, std::chrono::seconds (5));
+    // Processor time, not the clock's, so that a busy machine does not decide
+    // (support/CpuTime.h): the whole construction with this folder costs 15 to 30 ms.
+    std::unique_ptr<TovalinViolinProcessor> processor;
+    const auto cost = test::leastCpuTimeOf (3, [&] { processor = test::makeProcessor (data.folder); });
+    EXPECT_LT (cost, test::CpuTime::ms (400.0));
 
     const auto& library = processor->getPresetLibrary();
     EXPECT_EQ (library.factory.size(), 27u);
@@ -301,9 +302,9 @@ TEST (PresetLibrary, AFileWithMoreKeysThanAnyPresetUsesIsSkippedUnparsed)
 
     PresetLibrary library;
     library.root = data.folder;
-    const auto started = std::chrono::steady_clock::now();
-    library.load();
-    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1));
+    // 8 to 15 ms of processor time (support/CpuTime.h); the hostile file, parsed,
+    // would take half a minute.
+    EXPECT_LT (test::leastCpuTimeOf (3, [&] { library.load(); }), test::CpuTime::ms (250.0));
 
     EXPECT_EQ (keysOf (library.user), (std::vector<std::string> { "user/At The Bound" }));
     ASSERT_EQ (library.user.size(), 1u);
@@ -325,7 +326,7 @@ TEST (PresetLibrary, ReadingTheFolderIsBoundedInFilesBytesAndKeys)
     };
 
     const auto numbered = [] (const char* prefix, int i) { return prefix + juce::String (i).paddedLeft ('0', 4); };
-    auto elapsed = std::chrono::steady_clock::duration::zero();
+    test::CpuTime cost;
 
     {
         test::TemporaryDataFolder data;
@@ -333,9 +334,8 @@ TEST (PresetLibrary, ReadingTheFolderIsBoundedInFilesBytesAndKeys)
         for (int i = 0; i < maximumPresetFiles + 5; ++i)
             writeFile (data.presets().getChildFile (numbered ("p", i) + ".violinpreset"), presetJson (numbered ("P", i)));
 
-        const auto started = std::chrono::steady_clock::now();
-        const auto keys = loadFrom (data.folder);
-        elapsed += std::chrono::steady_clock::now() - started;
+        std::vector<std::string> keys;
+        cost += test::leastCpuTimeOf (3, [&] { keys = loadFrom (data.folder); });
 
         ASSERT_EQ (keys.size(), static_cast<size_t> (maximumPresetFiles)) << "files";
         EXPECT_EQ (keys.back(), "user/" + numbered ("P", maximumPresetFiles - 1).toStdString());
@@ -358,9 +358,8 @@ TEST (PresetLibrary, ReadingTheFolderIsBoundedInFilesBytesAndKeys)
         ASSERT_LT (fitting, large);
         ASSERT_GE (maximumPresetFolderBytes - fitting * size, small.getSize());
 
-        const auto started = std::chrono::steady_clock::now();
-        const auto keys = loadFrom (data.folder);
-        elapsed += std::chrono::steady_clock::now() - started;
+        std::vector<std::string> keys;
+        cost += test::leastCpuTimeOf (3, [&] { keys = loadFrom (data.folder); });
 
         std::vector<std::string> expected;
         for (int i = 0; i < fitting; ++i)
@@ -385,9 +384,8 @@ TEST (PresetLibrary, ReadingTheFolderIsBoundedInFilesBytesAndKeys)
         }
         writeFile (data.presets().getChildFile ("small.violinpreset"), presetJson ("Small"));
 
-        const auto started = std::chrono::steady_clock::now();
-        const auto keys = loadFrom (data.folder);
-        elapsed += std::chrono::steady_clock::now() - started;
+        std::vector<std::string> keys;
+        cost += test::leastCpuTimeOf (3, [&] { keys = loadFrom (data.folder); });
 
         std::vector<std::string> expected;
         for (int i = 0; i < maximumPresetFolderKeys / perFile; ++i)
@@ -396,7 +394,8 @@ TEST (PresetLibrary, ReadingTheFolderIsBoundedInFilesBytesAndKeys)
         EXPECT_EQ (keys, expected) << "keys";
     }
 
-    EXPECT_LT (elapsed, std::chrono::seconds (2));
+    // The three folders cost 85 to 115 ms of processor time (support/CpuTime.h).
+    EXPECT_LT (cost, test::CpuTime::ms (1500.0));
 }
 
 TEST (PresetLibrary, MissingFoldersGiveNoUserPresets)

@@ -1,4 +1,5 @@
 #include "processor/BoundedInput.h"
+#include "support/CpuTime.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -629,9 +630,9 @@ TEST (SavedState, OnlyWhatTheInstrumentKnowsOutlivesALoad)
     EXPECT_EQ (target->getEditorScale(), 1.5f);
     EXPECT_EQ (target->getCurrentPresetKey(), "factory/Concert Hall");
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto saved = stateOf (*target);
-    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (500));
+    // Processor time, so that a busy machine does not decide (support/CpuTime.h): about 1 ms.
+    juce::MemoryBlock saved;
+    EXPECT_LT (test::leastCpuTimeOf (3, [&] { saved = stateOf (*target); }), test::CpuTime::ms (50.0));
 
     const auto xml = xmlOf (saved);
     ASSERT_NE (xml, nullptr);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -213,12 +214,22 @@ bool Program::hasExited()
         return true;
 
     int waitStatus = 0;
+    rusage usage {};
 
-    if (::waitpid (pid, &waitStatus, WNOHANG) != pid)
+    if (::wait4 (pid, &waitStatus, WNOHANG, &usage) != pid)
         return false;
 
     status = WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : 128 + WTERMSIG (waitStatus);
+    cpuAtExit = cpuTimeFromUsage (usage.ru_utime, usage.ru_stime);
     return true;
+}
+
+std::optional<CpuTime> Program::cpuTime() const
+{
+    if (status >= 0)
+        return cpuAtExit;
+
+    return processCpuTime (pid);
 }
 
 bool Program::waitForExit (int milliseconds)
@@ -528,7 +539,7 @@ juce::Image ProgramWindow::grab() const
     };
 
     juce::Image image;
-    waitUntil ([&] { return painted (image = read()); }, 10000);
+    waitUntil ([&] { return painted (image = read()); }, 60000);
     return image;
 }
 
@@ -549,7 +560,7 @@ unsigned long waitForMenuWindow()
 {
     unsigned long menu = 0;
 
-    if (! waitUntil ([&] { return (menu = findMenuWindow()) != 0; }, 10000))
+    if (! waitUntil ([&] { return (menu = findMenuWindow()) != 0; }, 60000))
         return 0;
 
     // A menu takes no click in its first quarter of a second.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CpuTime.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -79,13 +81,18 @@ public:
     int exitStatus() const noexcept { return status; }
     juce::String errorOutput() const;
 
+    // The processor time the process has used in all its threads: so far
+    // while it runs, in all once it has ended and was reaped.
+    std::optional<CpuTime> cpuTime() const;
+
     void sendSignal (int signal) const;
 
     // Whether a thread of that name runs in the process.
     bool hasThread (const juce::String& name) const;
 
-    // The main window, once it shows; 0 when it does not in time.
-    unsigned long waitForWindow (int milliseconds = 30000) const;
+    // The main window, once it shows; 0 when it does not in time (a start
+    // takes a second or two, many more on a busy machine).
+    unsigned long waitForWindow (int milliseconds = 60000) const;
 
     // The program's visible windows other than the main window and its popup
     // menus (its dialogs), as xdotool finds them.
@@ -97,6 +104,7 @@ public:
 private:
     pid_t pid = -1;
     int status = -1;
+    std::optional<CpuTime> cpuAtExit;
     juce::File errorFile;
 
     JUCE_DECLARE_NON_COPYABLE (Program)

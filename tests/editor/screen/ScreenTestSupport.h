@@ -18,8 +18,10 @@ inline juce::File screenshotFolder()
 
 // Runs the message loop until the condition holds or the time is up (then
 // false): a test waits for the state its next step needs, however long the
-// program and the X server take on a loaded machine.
-inline bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 10000)
+// program and the X server take on a loaded machine. The limit only ends a
+// wait for what never comes: on a busy machine one picture of a large window
+// takes seconds, so it is a minute.
+inline bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 60000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 

@@ -285,10 +285,9 @@ expect_built "$build" "$(fetched "$build")"
 
 echo "== fetching turned off: no attempt, and says so"
 build="$work/fetch-off"
-started=$SECONDS
-GIT_SSH_COMMAND='sleep 120; :' configure "$build" -DQUILLMERE_CLAP_FETCH=OFF \
+GIT_SSH_COMMAND="touch '$work/fetch-attempted'; sleep 120; :" configure "$build" -DQUILLMERE_CLAP_FETCH=OFF \
     -DQUILLMERE_CLAP_TEST_REPOSITORY=ssh://quillmere.invalid/clap.git || fail "configure failed"
-[ $((SECONDS - started)) -lt 60 ] || fail "configure waited $((SECONDS - started)) s"
+[ ! -e "$work/fetch-attempted" ] || fail "configure tried to reach the repository"
 expect_not_built "$build" fetch-off "fetching is turned off"
 
 echo "== required: a configure without sources fails with the reason; a folder given later is taken"

@@ -1,4 +1,5 @@
 #include "ClapHost.h"
+#include "support/CpuTime.h"
 
 #include <gtest/gtest.h>
 
@@ -261,9 +262,9 @@ TEST_F (ClapState, HostileStatesLoadOnlyWhatTheInstrumentKnows)
     ASSERT_NE (other, nullptr);
     EXPECT_TRUE (other->loadState (framed (flooded)));
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto saved = other->saveState();
-    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (500));
+    // Processor time, so that a busy machine does not decide (support/CpuTime.h): about 0.3 ms.
+    std::optional<std::vector<std::uint8_t>> saved;
+    EXPECT_LT (leastCpuTimeOf (3, [&] { saved = other->saveState(); }), CpuTime::ms (50.0));
     EXPECT_EQ (saved, good);
 
     expectAudibleAndClean (renderPhrase (*instance), "after the hostile states");

@@ -28,95 +28,92 @@ juce::String reason (int error)
 
 #if ! JUCE_WINDOWS
 
-// Writes straight to the descriptor, retrying short writes until every byte
-// is written or the system says why it cannot be; the first failure sticks.
-class AtomicFileWriter::CheckedStream final : public juce::OutputStream
+CheckedFileStream::CheckedFileStream (int descriptor, juce::File file) : fd (descriptor), path (std::move (file)) {}
+
+CheckedFileStream::~CheckedFileStream()
 {
-public:
-    CheckedStream (int descriptor, juce::File file) : fd (descriptor), path (std::move (file)) {}
+    closeDescriptor();
+}
 
-    ~CheckedStream() override { closeDescriptor(); }
+bool CheckedFileStream::setPosition (juce::int64 newPosition)
+{
+    if (! failure.wasOk())
+        return false;
 
-    void flush() override {}
+    if (::lseek (fd, static_cast<off_t> (newPosition), SEEK_SET) < 0)
+        return failWithError (errno);
 
-    juce::int64 getPosition() override { return position; }
+    position = newPosition;
+    return true;
+}
 
-    bool setPosition (juce::int64 newPosition) override
+bool CheckedFileStream::write (const void* data, size_t size)
+{
+    if (! failure.wasOk())
+        return false;
+
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
     {
-        if (! failure.wasOk())
-            return false;
+        const auto written = ::write (fd, bytes, size);
 
-        if (::lseek (fd, static_cast<off_t> (newPosition), SEEK_SET) < 0)
-            return fail (errno);
-
-        position = newPosition;
-        return true;
-    }
-
-    bool write (const void* data, size_t size) override
-    {
-        if (! failure.wasOk())
-            return false;
-
-        auto* bytes = static_cast<const char*> (data);
-
-        while (size > 0)
+        if (written < 0)
         {
-            const auto written = ::write (fd, bytes, size);
+            if (errno == EINTR)
+                continue;
 
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                return fail (errno);
-            }
-
-            if (written == 0)
-                return fail (ENOSPC);
-
-            bytes += written;
-            size -= static_cast<size_t> (written);
-            position += written;
+            return failWithError (errno);
         }
 
-        return true;
+        if (written == 0)
+            return failWithError (ENOSPC);
+
+        bytes += written;
+        size -= static_cast<size_t> (written);
+        position += written;
     }
 
-    // Syncs and closes the file: the bytes are on the disk when it succeeds.
-    juce::Result finish()
-    {
-        if (failure.wasOk() && ::fsync (fd) != 0)
-            fail (errno);
+    return true;
+}
 
-        if (fd >= 0 && ::close (fd) != 0 && failure.wasOk())
-            fail (errno);
+juce::Result CheckedFileStream::finish (bool sync)
+{
+    if (sync && failure.wasOk() && ::fsync (fd) != 0)
+        failWithError (errno);
 
-        fd = -1;
-        return failure;
-    }
+    if (fd >= 0 && ::close (fd) != 0 && failure.wasOk())
+        failWithError (errno);
 
-    void closeDescriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
+    fd = -1;
+    return failure;
+}
 
-        fd = -1;
-    }
+bool CheckedFileStream::fail (const juce::String& why)
+{
+    if (failure.wasOk())
+        failure = juce::Result::fail ("cannot write " + quoted (path) + ": " + why);
 
-private:
-    bool fail (int error)
-    {
-        if (failure.wasOk())
-            failure = juce::Result::fail ("cannot write " + quoted (path) + ": " + reason (error));
+    return false;
+}
 
-        return false;
-    }
+bool CheckedFileStream::failWithError (int error)
+{
+    return fail (reason (error));
+}
 
-    int fd;
-    juce::File path;
-    juce::int64 position = 0;
-    juce::Result failure = juce::Result::ok();
+void CheckedFileStream::closeDescriptor()
+{
+    if (fd >= 0)
+        ::close (fd);
+
+    fd = -1;
+}
+
+class AtomicFileWriter::CheckedStream final : public CheckedFileStream
+{
+public:
+    using CheckedFileStream::CheckedFileStream;
 };
 
 AtomicFileWriter::AtomicFileWriter (const juce::File& file) : target (file), destination (file) {}
@@ -210,7 +207,7 @@ juce::Result AtomicFileWriter::commit()
     if (out == nullptr)
         return juce::Result::fail ("cannot write " + quoted (target) + ": it was never opened");
 
-    const auto written = out->finish();
+    const auto written = out->finish (true);
 
     if (written.failed())
         return written;

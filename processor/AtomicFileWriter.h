@@ -7,6 +7,42 @@
 namespace tovalin
 {
 
+#if ! JUCE_WINDOWS
+// An output stream straight onto an open file descriptor, which it owns:
+// short writes are retried until every byte is written or the system says
+// why it cannot be, and the first failure sticks, making every later write
+// fail too. Failures read "cannot write "<path>": <reason>".
+class CheckedFileStream : public juce::OutputStream
+{
+public:
+    CheckedFileStream (int descriptor, juce::File file);
+    ~CheckedFileStream() override;
+
+    void flush() override {}
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    bool write (const void* data, size_t size) override;
+
+    // Syncs (when asked) and closes the descriptor: the first failure of
+    // all, or ok.
+    juce::Result finish (bool sync);
+
+    const juce::Result& status() const noexcept { return failure; }
+
+    // Keeps the first failure; always false.
+    bool fail (const juce::String& reason);
+    bool failWithError (int error);
+
+    void closeDescriptor();
+
+private:
+    int fd;
+    juce::File path;
+    juce::int64 position = 0;
+    juce::Result failure = juce::Result::ok();
+};
+#endif
+
 // Replaces a file in one step, so that whoever reads it later finds either
 // the old bytes or the complete new ones, never a cut file: the new bytes go
 // into a temporary file beside the target, every write is checked (JUCE's

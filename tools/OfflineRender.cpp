@@ -306,92 +306,34 @@ std::optional<struct stat> statusOf (const juce::File& file)
 
 // A character device, written where it is: opened without creating or
 // truncating anything, each write checked, the first failure kept.
-class DeviceStream final : public juce::OutputStream
+class DeviceStream final : public CheckedFileStream
 {
 public:
-    explicit DeviceStream (const juce::File& device) : path (device)
-    {
-        fd = ::open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-
-        struct stat info {};
-
-        if (fd < 0)
-            fail (std::strerror (errno));
-        else if (::fstat (fd, &info) != 0 || ! S_ISCHR (info.st_mode))
-            fail ("it is no longer a device"); // swapped for something else since it was looked at
-        else if (::lseek (fd, 0, SEEK_SET) < 0)
-            fail ("it is a device that cannot go back to fill in the WAV file's header");
-    }
-
-    ~DeviceStream() override
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    void flush() override {}
-
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        if (! failure.wasOk())
-            return false;
-
-        if (::lseek (fd, static_cast<off_t> (newPosition), SEEK_SET) < 0)
-            return fail (std::strerror (errno));
-
-        position = newPosition;
-        return true;
-    }
-
-    bool write (const void* data, size_t size) override
-    {
-        auto* bytes = static_cast<const char*> (data);
-
-        while (size > 0 && failure.wasOk())
-        {
-            const auto written = ::write (fd, bytes, size);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return fail (std::strerror (written < 0 ? errno : ENOSPC));
-
-            bytes += written;
-            size -= static_cast<size_t> (written);
-            position += written;
-        }
-
-        return failure.wasOk();
-    }
-
-    // Closes the device: the first failure of all, or ok.
-    juce::Result finish()
-    {
-        if (fd >= 0 && ::close (fd) != 0)
-            fail (std::strerror (errno));
-
-        fd = -1;
-        return failure;
-    }
-
-    const juce::Result& status() const { return failure; }
+    explicit DeviceStream (const juce::File& device) : DeviceStream (device, openDevice (device)) {}
 
 private:
-    bool fail (const juce::String& why)
+    struct Opened
     {
-        if (failure.wasOk())
-            failure = juce::Result::fail ("cannot write " + inQuotes (path.getFullPathName()) + ": " + why);
+        int fd, error;
+    };
 
-        return false;
+    static Opened openDevice (const juce::File& device)
+    {
+        const int fd = ::open (device.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        return { fd, fd < 0 ? errno : 0 };
     }
 
-    juce::File path;
-    int fd = -1;
-    juce::int64 position = 0;
-    juce::Result failure = juce::Result::ok();
+    DeviceStream (const juce::File& device, Opened opened) : CheckedFileStream (opened.fd, device)
+    {
+        struct stat info {};
+
+        if (opened.fd < 0)
+            failWithError (opened.error);
+        else if (::fstat (opened.fd, &info) != 0 || ! S_ISCHR (info.st_mode))
+            fail ("it is no longer a device"); // swapped for something else since it was looked at
+        else if (::lseek (opened.fd, 0, SEEK_SET) < 0)
+            fail ("it is a device that cannot go back to fill in the WAV file's header");
+    }
 };
 
 bool isCharacterDevice (const juce::File& file)
@@ -477,7 +419,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     {
         DeviceStream device (file);
         const bool made = writeWavTo (device, audio, sampleRate);
-        const auto closed = device.finish();
+        const auto closed = device.finish (false);
         error = made ? closed.getErrorMessage() : noWavWriter (file);
         return error.isEmpty();
     }

@@ -1,5 +1,6 @@
 #include "processor/AtomicFileWriter.h"
 #include "support/ProcessorFixture.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -47,29 +48,6 @@ mode_t modeOf (const juce::File& file)
     ::lstat (file.getFullPathName().toRawUTF8(), &info);
     return info.st_mode;
 }
-
-// Files may grow to `bytes` at most while it lives: a write beyond fails
-// part-way, as on a full disk, for root too.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        ::getrlimit (RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit saved {};
-    void (*previousHandler) (int) = nullptr;
-};
 
 // A small file system of its own, where one may be mounted (root, and a
 // kernel that lets this process mount).
@@ -127,7 +105,7 @@ TEST (AtomicFileWriter, AWriteThatFailsPartWayLeavesTheOldFileAsItWas)
 
     juce::Result result = juce::Result::ok();
     {
-        FileSizeLimit limit (4096);
+        test::FileSizeLimit limit (4096);
         result = write (target, std::string (8000, 'n'));
     }
 

@@ -1,4 +1,5 @@
 #include "ProgramUnderTest.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -65,30 +66,6 @@ int occurrences (const juce::String& text, const juce::String& part)
         ++count;
     return count;
 }
-
-// A file may grow to `bytes` at most while this lives, in this process and
-// in those it starts meanwhile: a longer write fails part-way, as on a full
-// disk (for root too).
-struct FileSizeLimit
-{
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        ::getrlimit (RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit saved {};
-    void (*previousHandler) (int) = nullptr;
-};
 
 // Ends a program whose window shows as the system would, and says whether it
 // ended in time.

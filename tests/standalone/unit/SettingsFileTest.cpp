@@ -1,6 +1,7 @@
 #include "processor/AtomicFileWriter.h"
 #include "standalone/InstanceLock.h"
 #include "standalone/SettingsFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -21,27 +22,6 @@ struct Folder
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmere-settings-", "");
     juce::File settings = folder.getChildFile ("Quillmere Violin/Quillmere Violin.settings");
-};
-
-struct FileSizeLimit
-{
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        ::getrlimit (RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit saved {};
-    void (*previousHandler) (int) = nullptr;
 };
 
 // Values of the kinds the program keeps: an element, base64, a path with
@@ -112,7 +92,7 @@ TEST (SettingsFile, AFailedSaveKeepsTheOldFileAndSaysWhy)
 
     settings.setValue ("filterState", juce::String::repeatedString ("AAAA", 3000));
     {
-        const FileSizeLimit fullDisk (4096);
+        const test::FileSizeLimit fullDisk (4096);
         const auto result = settings.save();
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().contains (folder.settings.getFullPathName())) << result.getErrorMessage();

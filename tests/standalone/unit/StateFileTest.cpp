@@ -1,5 +1,6 @@
 #include "processor/TovalinViolinProcessor.h"
 #include "standalone/StateFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -37,29 +38,6 @@ juce::MemoryBlock stateOf (TovalinViolinProcessor& processor)
     processor.getStateInformation (state);
     return state;
 }
-
-// A file may grow to `bytes` at most while this lives: a longer write fails
-// part-way, as on a full disk.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        ::getrlimit (RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit saved {};
-    void (*previousHandler) (int) = nullptr;
-};
 
 // The load on a thread of its own, so that a load that blocks fails the test
 // instead of hanging it; nothing when it did not end in time.
@@ -170,7 +148,7 @@ TEST (StateFile, AFailedSaveSaysWhyAndKeepsTheOldFile)
     processor.stepPreset (1);
 
     {
-        const FileSizeLimit fullDisk (512);
+        const test::FileSizeLimit fullDisk (512);
         const auto result = saveStateToFile (processor, file);
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().contains (file.getFullPathName())) << result.getErrorMessage();

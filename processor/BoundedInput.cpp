@@ -459,6 +459,27 @@ int jsonMemberCount (const char* text)
 // most the size cap. A FIFO or a device could block or never end, so it is
 // never opened for reading; the descriptor is checked again after opening in
 // case the entry was swapped meanwhile.
+juce::String whyRegularFileIsUnreadable (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return ! file.existsAsFile() || file.hasReadAccess() ? juce::String() : juce::String ("Permission denied");
+#else
+    const auto path = file.getFullPathName();
+    struct stat info;
+
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return {};
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return std::strerror (errno);
+
+    ::close (fd);
+    return {};
+#endif
+}
+
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, std::int64_t maximumSize)
 {
 #if JUCE_WINDOWS

@@ -103,6 +103,11 @@ int jsonMemberCount (const char* text);
 // links) of at most maximumSize bytes or cannot be read.
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, std::int64_t maximumSize);
 
+// Why a regular file (after following links) cannot be opened for reading,
+// such as "Permission denied", or nothing when it can or is no regular file.
+// Opened without blocking, so a file swapped for a pipe cannot stall it.
+juce::String whyRegularFileIsUnreadable (const juce::File& file);
+
 // The text of a preset file, or nothing when it is no regular file (after
 // following links) of at most maximumSize bytes.
 std::optional<juce::String> readPresetFile (const juce::File& file, std::int64_t maximumSize = maximumPresetFileSize);

@@ -3,45 +3,14 @@
 #include "processor/BoundedInput.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
-
-#if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace tovalin::gui
 {
 namespace
 {
-// Why a regular file cannot be opened for reading (no permission), or
-// nothing when it can. Such a file is not damaged: it is the user's to mend.
-juce::String whyUnreadable (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return file.hasReadAccess() ? juce::String() : juce::String ("no permission");
-   #else
-    const auto path = file.getFullPathName();
-    struct stat info;
-
-    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return {};
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return std::strerror (errno);
-
-    ::close (fd);
-    return {};
-   #endif
-}
-
 // Why the program cannot use the file, or nothing when it can.
 juce::String problemWith (const juce::File& file)
 {
@@ -109,7 +78,7 @@ bool setAsideDamagedSettings (const juce::File& settingsFile)
     if (! settingsFile.exists())
         return true;
 
-    if (const auto unreadable = whyUnreadable (settingsFile); unreadable.isNotEmpty())
+    if (const auto unreadable = whyRegularFileIsUnreadable (settingsFile); unreadable.isNotEmpty())
     {
         std::fprintf (stderr,
                       "Quillmere Violin: the settings file \"%s\" cannot be read (%s). It is left as it is, and the "

@@ -8,9 +8,7 @@
 #include <limits>
 
 #if ! JUCE_WINDOWS
- #include <fcntl.h>
  #include <sys/stat.h>
- #include <unistd.h>
 #endif
 
 namespace tovalin::gui
@@ -55,13 +53,7 @@ juce::String problemBeforeReading (const juce::File& file)
         return "it is larger than a saved state can be (" + juce::File::descriptionOfSizeInBytes (maximumStateFileSize)
                + ")";
 
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return std::strerror (errno);
-
-    ::close (fd);
-    return {};
+    return whyRegularFileIsUnreadable (file);
    #endif
 }
 } // namespace

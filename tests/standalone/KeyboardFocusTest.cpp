@@ -51,19 +51,6 @@ int heldKeyPixels (const ProgramWindow& window)
     return count;
 }
 
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 // The pointer leaves the window for a corner of the screen that it does not
 // cover.
 bool movePointerOffTheWindow (const ProgramWindow& window)

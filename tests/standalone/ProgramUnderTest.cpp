@@ -584,4 +584,18 @@ juce::File screenshotFolder()
     return folder;
 }
 
+// Two pictures of the same size with the same pixels.
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 } // namespace tovalin::test

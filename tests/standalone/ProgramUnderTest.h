@@ -218,4 +218,7 @@ bool clickMenuItem (unsigned long menu, bool lastItem);
 // Where the pictures of a test run go: the test's output folder.
 juce::File screenshotFolder();
 
+// Two pictures of the same size with the same pixels.
+bool sameImages (const juce::Image& a, const juce::Image& b);
+
 } // namespace tovalin::test

@@ -59,19 +59,6 @@ int heldKeyPixels (const ProgramWindow& window, const juce::File& picture)
     return count;
 }
 
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 bool openAudioSettingsFromTheOptionsMenu (const ProgramWindow& window)
 {
     return clickMenuItem (window.openOptionsMenu(), false)

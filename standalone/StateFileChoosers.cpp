@@ -12,12 +12,18 @@ void showFailure (const juce::String& title, const juce::String& message)
 }
 } // namespace
 
-void askUserToLoadState (juce::StandalonePluginHolder& holder)
+namespace
 {
-    holder.stateFileChooser = std::make_unique<juce::FileChooser> ("Load a saved state", holder.getLastFile());
+// Asks for a file with JUCE's chooser, remembered as the last one, and hands
+// it to `use` while the holder still has its processor: the failure `use`
+// returns is shown under `failureTitle`, followed by `afterFailure`.
+void askForStateFile (juce::StandalonePluginHolder& holder, const juce::String& title, int flags,
+                      const juce::String& failureTitle, const juce::String& afterFailure,
+                      juce::Result (*use) (juce::AudioProcessor&, const juce::File&))
+{
+    holder.stateFileChooser = std::make_unique<juce::FileChooser> (title, holder.getLastFile());
 
-    holder.stateFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                          [&holder] (const juce::FileChooser& chooser)
+    holder.stateFileChooser->launchAsync (flags, [&holder, failureTitle, afterFailure, use] (const juce::FileChooser& chooser)
     {
         const auto file = chooser.getResult();
 
@@ -29,32 +35,25 @@ void askUserToLoadState (juce::StandalonePluginHolder& holder)
         if (holder.processor == nullptr)
             return;
 
-        if (const auto loaded = loadStateFromFile (*holder.processor, file); loaded.failed())
-            showFailure ("Couldn't load the state", loaded.getErrorMessage() + "\n\nThe instrument keeps its current state.");
+        if (const auto result = use (*holder.processor, file); result.failed())
+            showFailure (failureTitle, result.getErrorMessage() + "\n\n" + afterFailure);
     });
+}
+} // namespace
+
+void askUserToLoadState (juce::StandalonePluginHolder& holder)
+{
+    askForStateFile (holder, "Load a saved state",
+                     juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                     "Couldn't load the state", "The instrument keeps its current state.", loadStateFromFile);
 }
 
 void askUserToSaveState (juce::StandalonePluginHolder& holder)
 {
-    holder.stateFileChooser = std::make_unique<juce::FileChooser> ("Save current state", holder.getLastFile());
-
-    holder.stateFileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                              | juce::FileBrowserComponent::warnAboutOverwriting,
-                                          [&holder] (const juce::FileChooser& chooser)
-    {
-        const auto file = chooser.getResult();
-
-        if (file == juce::File())
-            return;
-
-        holder.setLastFile (chooser);
-
-        if (holder.processor == nullptr)
-            return;
-
-        if (const auto saved = saveStateToFile (*holder.processor, file); saved.failed())
-            showFailure ("Couldn't save the state", saved.getErrorMessage() + "\n\nAny file that was there is unchanged.");
-    });
+    askForStateFile (holder, "Save current state",
+                     juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                         | juce::FileBrowserComponent::warnAboutOverwriting,
+                     "Couldn't save the state", "Any file that was there is unchanged.", saveStateToFile);
 }
 
 } // namespace tovalin::gui

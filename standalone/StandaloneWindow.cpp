@@ -286,6 +286,7 @@ StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour back
       constrainer (std::make_unique<Constrainer>()),
       blockedCloseButton (std::make_unique<BlockedCloseButton> (*this)),
       focusKeeper (std::make_unique<FocusKeeper> (*this)),
+      eventWake (std::make_unique<DesktopEventWake> (*this)),
       holder (std::move (holderToOwn))
 {
     setConstrainer (constrainer.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "standalone/DesktopEventWake.h"
 #include "standalone/StandaloneHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<Constrainer> constrainer;
     std::unique_ptr<BlockedCloseButton> blockedCloseButton;
     std::unique_ptr<FocusKeeper> focusKeeper;
+    std::unique_ptr<DesktopEventWake> eventWake;
     juce::TextButton optionsButton { "Options" };
     std::unique_ptr<StandaloneHolder> holder;
 

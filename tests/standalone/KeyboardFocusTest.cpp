@@ -15,6 +15,11 @@ using namespace tovalin::test;
 // the key reaches the program only through the keyboard focus.
 namespace
 {
+// How long a step waits for the program: it answers within a second on a
+// quiet machine, many more on a busy one; the limit only ends a wait for what
+// never comes.
+constexpr int programAnswers = 60000;
+
 // Places on the editor's canvas.
 const juce::Point<float> nextPresetButton (640.0f, 30.0f);
 const juce::Point<float> presetName (500.0f, 31.0f);
@@ -64,7 +69,7 @@ bool movePointerOffTheWindow (const ProgramWindow& window)
 // it back, else the program must take it itself.
 bool windowHasTheFocus (const ProgramWindow& window)
 {
-    return waitUntil ([&] { return inputFocus() == window.windowId(); }, 10000);
+    return waitUntil ([&] { return inputFocus() == window.windowId(); }, programAnswers);
 }
 
 // Types s, the key of D4, at once: whether the instrument played it; the key
@@ -72,42 +77,18 @@ bool windowHasTheFocus (const ProgramWindow& window)
 bool theNextKeyPlays (const ProgramWindow& window, const juce::String& what)
 {
     const bool typed = movePointerOffTheWindow (window) && ProgramWindow::typeKeyDown ("s");
-    const bool played = typed && waitUntil ([&] { return heldKeyPixels (window) > 0; }, 10000);
+    const bool played = typed && waitUntil ([&] { return heldKeyPixels (window) > 0; }, programAnswers);
 
     if (! played)
         window.capture (screenshotFolder().getChildFile ("focus-lost " + what.replace ("/", "-") + ".png"));
 
     ProgramWindow::typeKeyUp ("s");
-    return played && waitUntil ([&] { return heldKeyPixels (window) == 0; }, 10000);
+    return played && waitUntil ([&] { return heldKeyPixels (window) == 0; }, programAnswers);
 }
 
 bool menuClosed()
 {
-    return waitUntil ([] { return findMenuWindow() == 0; }, 10000);
-}
-
-// Clicks a point of an open menu until the menu has gone: a busy program
-// may still ignore the first click, as a menu that has only just opened does.
-bool chooseFromMenu (unsigned long menu, juce::Point<int> point)
-{
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        if (! xdotool ({ "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" }))
-            return false;
-
-        if (waitUntil ([menu] { return findMenuWindow() != menu; }, 5000))
-            return true;
-    }
-
-    return false;
-}
-
-// The first or the last item of a menu that is opening.
-bool chooseMenuItem (unsigned long menu, bool lastItem)
-{
-    const auto area = ProgramWindow (menu).bounds();
-    return menu != 0 && ! area.isEmpty()
-        && chooseFromMenu (menu, { area.getCentreX(), lastItem ? area.getBottom() - 12 : area.getY() + 12 });
+    return waitUntil ([] { return findMenuWindow() == 0; }, programAnswers);
 }
 
 bool clickOptionsItem (const ProgramWindow& window, OptionsItem item)
@@ -122,7 +103,7 @@ bool clickOptionsItem (const ProgramWindow& window, OptionsItem item)
     // them, and a border of 2 pixels.
     const int itemHeight = (area.getHeight() - 24) / 4;
     const int tops[] = { 2, 12 + itemHeight, 12 + 2 * itemHeight, 22 + 3 * itemHeight };
-    return chooseFromMenu (menu, { area.getCentreX(), area.getY() + tops[(int) item] + itemHeight / 2 });
+    return clickMenuAt (menu, { area.getCentreX(), area.getY() + tops[(int) item] + itemHeight / 2 });
 }
 
 // A dialog of the program shows, then closes with Escape typed into it or
@@ -139,7 +120,7 @@ bool dialogShowsAndCloses (const Program& program, const ProgramWindow& window, 
     // A dialog is closed as a person would: once it shows and has the focus.
     const auto dialogText = juce::String ((juce::int64) dialog);
 
-    if (! waitUntil ([&] { return inputFocus() == dialog; }, 10000))
+    if (! waitUntil ([&] { return inputFocus() == dialog; }, programAnswers))
         return false;
 
     // A busy program may take the first Escape before the dialog's own
@@ -181,7 +162,7 @@ const FocusPath focusPaths[] = {
     { "the save chooser cancelled", false, [] (const Program& p, const ProgramWindow& w)
       { return clickOptionsItem (w, OptionsItem::saveState) && dialogShowsAndCloses (p, w, CloseBy::escape); } },
     { "a preset chosen from the preset menu", false, [] (const Program&, const ProgramWindow& w)
-      { return w.clickCanvas (presetName.x, presetName.y) && chooseMenuItem (waitForMenuWindow(), true); } },
+      { return w.clickCanvas (presetName.x, presetName.y) && clickMenuItem (waitForMenuWindow(), true); } },
     { "the preset menu dismissed with Escape", false, [] (const Program&, const ProgramWindow& w)
       { return w.clickCanvas (presetName.x, presetName.y) && waitForMenuWindow() != 0 && xdotool ({ "key", "Escape" }) && menuClosed(); } },
     { "a reset to the default state", false, [] (const Program&, const ProgramWindow& w)
@@ -191,20 +172,20 @@ const FocusPath focusPaths[] = {
           const auto oldName = [&] { return w.captureCanvas (presetNameArea); };
           const auto before = oldName();
           if (! before.isValid() || ! w.clickCanvas (nextPresetButton.x, nextPresetButton.y)
-              || ! waitUntil ([&] { return ! sameImages (oldName(), before); }, 10000))
+              || ! waitUntil ([&] { return ! sameImages (oldName(), before); }, programAnswers))
               return false;
 
           const auto changed = oldName();
           return clickOptionsItem (w, OptionsItem::reset)
-              && waitUntil ([&] { return ! sameImages (oldName(), changed); }, 10000);
+              && waitUntil ([&] { return ! sameImages (oldName(), changed); }, programAnswers);
       } },
     { "a choice from a settings list", true, [] (const Program&, const ProgramWindow& w)
-      { return w.clickCanvas (bodyChoice.x, bodyChoice.y) && chooseMenuItem (waitForMenuWindow(), true); } },
+      { return w.clickCanvas (bodyChoice.x, bodyChoice.y) && clickMenuItem (waitForMenuWindow(), true); } },
     { "an output chosen from the output list", true, [] (const Program&, const ProgramWindow& w)
-      { return w.clickCanvas (outputChoice.x, outputChoice.y) && chooseMenuItem (waitForMenuWindow(), false); } },
+      { return w.clickCanvas (outputChoice.x, outputChoice.y) && clickMenuItem (waitForMenuWindow(), false); } },
     { "the audio settings from \"More audio settings...\", closed with Escape", true, [] (const Program& p, const ProgramWindow& w)
       {
-          return w.clickCanvas (outputChoice.x, outputChoice.y) && chooseMenuItem (waitForMenuWindow(), true)
+          return w.clickCanvas (outputChoice.x, outputChoice.y) && clickMenuItem (waitForMenuWindow(), true)
               && dialogShowsAndCloses (p, w, CloseBy::escape);
       } },
 };
@@ -261,7 +242,7 @@ void checkEveryFocusPath (const char* setUp)
             const juce::Rectangle<float> pageArea (bodyChoice.x - 60.0f, bodyChoice.y - 10.0f, 120.0f, 20.0f);
             const auto before = window.captureCanvas (pageArea);
             ASSERT_TRUE (window.clickCanvas (settingsButton.x, settingsButton.y));
-            ASSERT_TRUE (waitUntil ([&] { return ! sameImages (window.captureCanvas (pageArea), before); }, 10000))
+            ASSERT_TRUE (waitUntil ([&] { return ! sameImages (window.captureCanvas (pageArea), before); }, programAnswers))
                 << "the settings page shows";
             session.settingsPageShown = true;
         }

@@ -568,13 +568,20 @@ unsigned long waitForMenuWindow()
     return menu;
 }
 
+bool clickMenuAt (unsigned long menu, juce::Point<int> point)
+{
+    // One click, as a second one would land on whatever lies under the menu
+    // once it has gone; a busy program may take many seconds to close it.
+    return menu != 0 && xdotool ({ "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" })
+        && waitUntil ([menu] { return findMenuWindow() != menu; }, 60000);
+}
+
 bool clickMenuItem (unsigned long menu, bool lastItem)
 {
     // An item's middle lies 12 pixels inside the menu's top or bottom edge.
     const auto area = ProgramWindow (menu).bounds();
-    const int y = lastItem ? area.getBottom() - 12 : area.getY() + 12;
-    return area.getWidth() > 0
-        && xdotool ({ "mousemove", juce::String (area.getCentreX()), juce::String (y), "click", "1" });
+    return menu != 0 && ! area.isEmpty()
+        && clickMenuAt (menu, { area.getCentreX(), lastItem ? area.getBottom() - 12 : area.getY() + 12 });
 }
 
 juce::File screenshotFolder()

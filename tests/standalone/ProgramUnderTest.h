@@ -212,7 +212,11 @@ unsigned long findMenuWindow();
 // Waits for a popup menu to open: its window, or 0.
 unsigned long waitForMenuWindow();
 
-// Clicks the first or the last item of an open popup menu.
+// Clicks a point of an open popup menu: whether the menu then went.
+bool clickMenuAt (unsigned long menu, juce::Point<int> point);
+
+// Clicks the first or the last item of an open popup menu: whether the menu
+// then went.
 bool clickMenuItem (unsigned long menu, bool lastItem);
 
 // Where the pictures of a test run go: the test's output folder.

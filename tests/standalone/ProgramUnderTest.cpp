@@ -304,27 +304,33 @@ unsigned long Program::waitForDialog (unsigned long mainWindow) const
 }
 
 //==============================================================================
-ScopedScreen::ScopedScreen (int width, int height)
+namespace
+{
+// Starts Xvfb on display `number` and waits until it takes connections:
+// its process, or -1 when that display is taken or the server did not start.
+pid_t startVirtualScreen (int number, int width, int height)
 {
     int fds[2];
 
     if (::pipe (fds) != 0)
-        return;
+        return -1;
 
     // The server writes its display number into the pipe once it takes
-    // connections.
-    std::string fd = std::to_string (fds[1]);
+    // connections, and ends at once when the number is taken.
+    std::string display = ":" + std::to_string (number), fd = std::to_string (fds[1]);
     std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
     std::string server ("Xvfb"), displayFd ("-displayfd"), screenFlag ("-screen"), zero ("0"), noTcp ("-nolisten"), tcp ("tcp");
     // A key held by a test never repeats: a repeat would play its note again.
     std::string repeatDelay ("-ardelay"), aMinute ("60000");
-    char* argv[] = { server.data(), displayFd.data(), fd.data(), screenFlag.data(), zero.data(), screen.data(),
-                     noTcp.data(), tcp.data(), repeatDelay.data(), aMinute.data(), nullptr };
+    char* argv[] = { server.data(), display.data(), displayFd.data(), fd.data(), screenFlag.data(), zero.data(),
+                     screen.data(), noTcp.data(), tcp.data(), repeatDelay.data(), aMinute.data(), nullptr };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addclose (&actions, fds[0]);
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = -1;
 
     if (posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv, environ) != 0)
         pid = -1;
@@ -332,21 +338,41 @@ ScopedScreen::ScopedScreen (int width, int height)
     posix_spawn_file_actions_destroy (&actions);
     ::close (fds[1]);
 
-    std::string number;
+    std::string written;
     char c = 0;
 
     while (pid > 0 && ::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        written += c;
 
     ::close (fds[0]);
 
-    if (pid <= 0 || number.empty())
+    if (pid > 0 && written != std::to_string (number))
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    return pid;
+}
+} // namespace
+
+ScopedScreen::ScopedScreen (int width, int height)
+{
+    // Numbers far above the first ones: JUCE connects a process that has no
+    // DISPLAY (every other test of the suite) to display 0, and xvfb-run
+    // counts up from 99; a test run beside this one must never find this
+    // screen, nor lose it when it goes.
+    for (int number = 400; number < 600 && pid <= 0; ++number)
+        if ((pid = startVirtualScreen (number, width, height)) > 0)
+            display = ":" + juce::String (number);
+
+    if (pid <= 0)
         return;
 
     if (const char* old = std::getenv ("DISPLAY"))
         previousDisplay = old;
 
-    display = ":" + juce::String (number);
     ::setenv ("DISPLAY", display.toRawUTF8(), 1);
     makeWindowManagerAtoms();
 }

@@ -27,33 +27,17 @@ const juce::Point<float> settingsButton (958.0f, 30.0f);
 const juce::Point<float> outputChoice (805.0f, 407.0f);
 // The settings page's "Body" choice box (its choices change only the tone).
 const juce::Point<float> bodyChoice (560.0f, 251.0f);
-const juce::Rectangle<float> keyboardStrip (124.0f, 668.0f, 846.0f, 78.0f);
 const juce::Rectangle<float> presetNameArea (400.0f, 18.0f, 200.0f, 26.0f);
 
 // The Options menu's items, from the top: the menu's separators make the
 // places uneven, so they are found from its height.
 enum class OptionsItem { audioSettings, saveState, loadState, reset };
 
-// How many pixels of the keyboard strip show a white key held by the
-// instrument (the held-note red over white): a note really played.
+// Whether the keyboard strip shows a white key held by the instrument.
 int heldKeyPixels (const ProgramWindow& window)
 {
     const auto image = window.captureCanvas (keyboardStrip);
-    const auto held = juce::Colours::white.overlaidWith (juce::Colour (0xcc8e2a35));
-    int count = 0;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-    {
-        for (int x = 0; x < image.getWidth(); ++x)
-        {
-            const auto pixel = image.getPixelAt (x, y);
-            if (std::abs (pixel.getRed() - held.getRed()) <= 6 && std::abs (pixel.getGreen() - held.getGreen()) <= 6
-                && std::abs (pixel.getBlue() - held.getBlue()) <= 6)
-                ++count;
-        }
-    }
-
-    return count;
+    return image.isValid() ? tovalin::test::heldKeyPixels (image, image.getBounds()) : 0;
 }
 
 // The pointer leaves the window for a corner of the screen that it does not

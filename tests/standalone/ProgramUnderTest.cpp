@@ -617,6 +617,27 @@ juce::File screenshotFolder()
     return folder;
 }
 
+int heldKeyPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const auto held = juce::Colours::white.overlaidWith (juce::Colour (0xcc8e2a35));
+    const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 6; };
+    area = area.getIntersection (image.getBounds());
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (near (pixel.getRed(), held.getRed()) && near (pixel.getGreen(), held.getGreen())
+                && near (pixel.getBlue(), held.getBlue()))
+                ++count;
+        }
+    }
+
+    return count;
+}
+
 // Two pictures of the same size with the same pixels.
 bool sameImages (const juce::Image& a, const juce::Image& b)
 {

@@ -225,4 +225,11 @@ juce::File screenshotFolder();
 // Two pictures of the same size with the same pixels.
 bool sameImages (const juce::Image& a, const juce::Image& b);
 
+// The keyboard strip under the editor's page, on its canvas.
+inline const juce::Rectangle<float> keyboardStrip (124.0f, 668.0f, 846.0f, 78.0f);
+
+// How many pixels of the picture's area show a white key held by the
+// instrument (the held-note red over white): a note really played.
+int heldKeyPixels (const juce::Image& image, juce::Rectangle<int> area);
+
 } // namespace tovalin::test

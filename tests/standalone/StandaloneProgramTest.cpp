@@ -18,7 +18,6 @@ const juce::Point<float> nextPresetButton (640.0f, 30.0f);
 const juce::Point<float> settingsButton (958.0f, 30.0f);
 const juce::Point<float> keyboardButton (26.0f, 639.0f);
 const juce::Point<float> outputChoice (805.0f, 407.0f);
-const juce::Rectangle<float> keyboardStrip (124.0f, 668.0f, 846.0f, 78.0f);
 // The preset's name in the header, between the "<" and ">" buttons.
 const juce::Rectangle<float> presetNameArea (400.0f, 18.0f, 200.0f, 26.0f);
 
@@ -39,24 +38,9 @@ juce::String presetAfterTheDefault()
 // only once its audio thread has taken the note, so this sees a note played.
 int heldKeyPixels (const ProgramWindow& window, const juce::File& picture)
 {
-    const auto image = window.capture (picture);
-    const auto held = juce::Colours::white.overlaidWith (juce::Colour (0xcc8e2a35));
     const auto from = window.canvasPoint (keyboardStrip.getX(), keyboardStrip.getY());
     const auto to = window.canvasPoint (keyboardStrip.getRight(), keyboardStrip.getBottom());
-    int count = 0;
-
-    for (int y = from.y; y < juce::jmin (to.y, image.getHeight()); ++y)
-    {
-        for (int x = from.x; x < juce::jmin (to.x, image.getWidth()); ++x)
-        {
-            const auto pixel = image.getPixelAt (x, y);
-            if (std::abs (pixel.getRed() - held.getRed()) <= 6 && std::abs (pixel.getGreen() - held.getGreen()) <= 6
-                && std::abs (pixel.getBlue() - held.getBlue()) <= 6)
-                ++count;
-        }
-    }
-
-    return count;
+    return tovalin::test::heldKeyPixels (window.capture (picture), { from, to });
 }
 
 bool openAudioSettingsFromTheOptionsMenu (const ProgramWindow& window)

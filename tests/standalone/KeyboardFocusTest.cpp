@@ -33,7 +33,8 @@ const juce::Rectangle<float> presetNameArea (400.0f, 18.0f, 200.0f, 26.0f);
 // places uneven, so they are found from its height.
 enum class OptionsItem { audioSettings, saveState, loadState, reset };
 
-// Whether the keyboard strip shows a white key held by the instrument.
+// How many pixels of the keyboard strip show a white key held by the
+// instrument.
 int heldKeyPixels (const ProgramWindow& window)
 {
     const auto image = window.captureCanvas (keyboardStrip);

@@ -1,5 +1,7 @@
 #include "processor/AtomicFileWriter.h"
 
+#include "processor/FileProblemText.h"
+
 #if ! JUCE_WINDOWS
  #include <cerrno>
  #include <cstdlib>
@@ -11,21 +13,6 @@
 
 namespace tovalin
 {
-namespace
-{
-juce::String quoted (const juce::File& file)
-{
-    return "\"" + file.getFullPathName() + "\"";
-}
-
-#if ! JUCE_WINDOWS
-juce::String reason (int error)
-{
-    return juce::String (std::strerror (error));
-}
-#endif
-} // namespace
-
 #if ! JUCE_WINDOWS
 
 CheckedFileStream::CheckedFileStream (int descriptor, juce::File file) : fd (descriptor), path (std::move (file)) {}
@@ -92,14 +79,14 @@ juce::Result CheckedFileStream::finish (bool sync)
 bool CheckedFileStream::fail (const juce::String& why)
 {
     if (failure.wasOk())
-        failure = juce::Result::fail ("cannot write " + quoted (path) + ": " + why);
+        failure = juce::Result::fail ("cannot write " + quotedPath (path) + ": " + why);
 
     return false;
 }
 
 bool CheckedFileStream::failWithError (int error)
 {
-    return fail (reason (error));
+    return fail (systemErrorText (error));
 }
 
 void CheckedFileStream::closeDescriptor()
@@ -138,31 +125,31 @@ juce::Result AtomicFileWriter::open()
         char* resolved = ::realpath (target.getFullPathName().toRawUTF8(), nullptr);
 
         if (resolved == nullptr)
-            return juce::Result::fail ("cannot write " + quoted (target) + ": it is a link to nothing that exists");
+            return juce::Result::fail ("cannot write " + quotedPath (target) + ": it is a link to nothing that exists");
 
         destination = juce::File (juce::String::fromUTF8 (resolved));
         std::free (resolved);
 
         if (::stat (destination.getFullPathName().toRawUTF8(), &info) != 0)
-            return juce::Result::fail ("cannot write " + quoted (target) + ": " + reason (errno));
+            return juce::Result::fail ("cannot write " + quotedPath (target) + ": " + systemErrorText (errno));
     }
     else if (! exists && errno != ENOENT)
     {
-        return juce::Result::fail ("cannot write " + quoted (target) + ": " + reason (errno));
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": " + systemErrorText (errno));
     }
 
     const bool replacing = exists;
 
     if (replacing && S_ISDIR (info.st_mode))
-        return juce::Result::fail ("cannot write " + quoted (target) + ": it is a folder");
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": it is a folder");
 
     if (replacing && ! S_ISREG (info.st_mode))
-        return juce::Result::fail ("cannot write " + quoted (target) + ": it is not a regular file");
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": it is not a regular file");
 
     const auto folder = destination.getParentDirectory();
 
     if (! folder.isDirectory())
-        return juce::Result::fail ("cannot write " + quoted (target) + ": the folder " + quoted (folder)
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": the folder " + quotedPath (folder)
                                    + " does not exist");
 
     // A name of our own that nobody else holds: O_EXCL refuses one that exists.
@@ -180,7 +167,7 @@ juce::Result AtomicFileWriter::open()
             if (errno == EEXIST || errno == EINTR)
                 continue;
 
-            return juce::Result::fail ("cannot write " + quoted (target) + ": " + reason (errno));
+            return juce::Result::fail ("cannot write " + quotedPath (target) + ": " + systemErrorText (errno));
         }
 
         temporary = candidate;
@@ -188,12 +175,12 @@ juce::Result AtomicFileWriter::open()
 
         // A replaced file keeps who may read it; a new one follows the umask.
         if (replacing && ::fchmod (fd, info.st_mode & 07777) != 0)
-            return juce::Result::fail ("cannot write " + quoted (target) + ": " + reason (errno));
+            return juce::Result::fail ("cannot write " + quotedPath (target) + ": " + systemErrorText (errno));
 
         return juce::Result::ok();
     }
 
-    return juce::Result::fail ("cannot write " + quoted (target) + ": no free temporary name beside it");
+    return juce::Result::fail ("cannot write " + quotedPath (target) + ": no free temporary name beside it");
 }
 
 juce::OutputStream& AtomicFileWriter::stream()
@@ -205,7 +192,7 @@ juce::OutputStream& AtomicFileWriter::stream()
 juce::Result AtomicFileWriter::commit()
 {
     if (out == nullptr)
-        return juce::Result::fail ("cannot write " + quoted (target) + ": it was never opened");
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": it was never opened");
 
     const auto written = out->finish (true);
 
@@ -213,7 +200,7 @@ juce::Result AtomicFileWriter::commit()
         return written;
 
     if (::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
-        return juce::Result::fail ("cannot write " + quoted (target) + ": " + reason (errno));
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": " + systemErrorText (errno));
 
     committed = true;
 
@@ -285,18 +272,18 @@ AtomicFileWriter::~AtomicFileWriter()
 juce::Result AtomicFileWriter::open()
 {
     if (target.isDirectory())
-        return juce::Result::fail ("cannot write " + quoted (target) + ": it is a folder");
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": it is a folder");
 
     if (! target.getParentDirectory().isDirectory())
-        return juce::Result::fail ("cannot write " + quoted (target) + ": the folder "
-                                   + quoted (target.getParentDirectory()) + " does not exist");
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": the folder "
+                                   + quotedPath (target.getParentDirectory()) + " does not exist");
 
     temporary = target.getParentDirectory().getNonexistentChildFile (
         "." + target.getFileName() + temporaryInfix, ".tmp", false);
     out = std::make_unique<CheckedStream> (temporary);
 
     if (out->stream.failedToOpen())
-        return juce::Result::fail ("cannot write " + quoted (target) + ": " + out->stream.getStatus().getErrorMessage());
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": " + out->stream.getStatus().getErrorMessage());
 
     return juce::Result::ok();
 }
@@ -309,14 +296,14 @@ juce::OutputStream& AtomicFileWriter::stream()
 juce::Result AtomicFileWriter::commit()
 {
     if (out == nullptr)
-        return juce::Result::fail ("cannot write " + quoted (target) + ": it was never opened");
+        return juce::Result::fail ("cannot write " + quotedPath (target) + ": it was never opened");
 
     out->stream.flush();
     const bool ok = out->ok && out->stream.getStatus().wasOk();
     out = nullptr;
 
     if (! ok || ! temporary.moveFileTo (target))
-        return juce::Result::fail ("cannot write " + quoted (target));
+        return juce::Result::fail ("cannot write " + quotedPath (target));
 
     committed = true;
     return juce::Result::ok();

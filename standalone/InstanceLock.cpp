@@ -1,7 +1,9 @@
 #include "standalone/InstanceLock.h"
 
+#include "processor/FileProblemText.h"
+#include "standalone/SettingsFile.h"
+
 #include <cerrno>
-#include <cstring>
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
@@ -12,35 +14,15 @@
 
 namespace tovalin::gui
 {
-namespace
-{
-juce::String quoted (const juce::File& file)
-{
-    return "\"" + file.getFullPathName() + "\"";
-}
-
-juce::String errorText (int error)
-{
-    return juce::String (std::strerror (error));
-}
-} // namespace
-
 InstanceLock::InstanceLock (const juce::File& settingsFile)
     : lockFile (settingsFile.getSiblingFile (settingsFile.getFileNameWithoutExtension() + ".lock"))
 {
     const auto folder = settingsFile.getParentDirectory();
 
-    if (folder.exists() && ! folder.isDirectory())
+    if (const auto made = makeSettingsFolder (settingsFile); made.failed())
     {
         status = Status::settingsFolderNotWritable;
-        problem = "the settings folder " + quoted (folder) + " is a file, not a folder";
-        return;
-    }
-
-    if (const auto made = folder.createDirectory(); made.failed())
-    {
-        status = Status::settingsFolderNotWritable;
-        problem = "the settings folder " + quoted (folder) + " cannot be made: " + made.getErrorMessage();
+        problem = made.getErrorMessage();
         return;
     }
 
@@ -66,24 +48,24 @@ InstanceLock::InstanceLock (const juce::File& settingsFile)
         if (! existed)
         {
             status = Status::settingsFolderNotWritable;
-            problem = "no file can be made in the settings folder " + quoted (folder) + ": " + errorText (error);
+            problem = "no file can be made in the settings folder " + quotedPath (folder) + ": " + systemErrorText (error);
             return;
         }
 
-        problem = "the lock file " + quoted (lockFile) + " cannot be opened: "
-                  + (error == ELOOP ? juce::String ("it is a link") : errorText (error));
+        problem = "the lock file " + quotedPath (lockFile) + " cannot be opened: "
+                  + (error == ELOOP ? juce::String ("it is a link") : systemErrorText (error));
         return;
     }
 
     if (::fstat (descriptor, &info) != 0)
     {
-        problem = "the lock file " + quoted (lockFile) + " cannot be examined: " + errorText (errno);
+        problem = "the lock file " + quotedPath (lockFile) + " cannot be examined: " + systemErrorText (errno);
         return;
     }
 
     if (! S_ISREG (info.st_mode))
     {
-        problem = "the lock file " + quoted (lockFile) + " is not a regular file";
+        problem = "the lock file " + quotedPath (lockFile) + " is not a regular file";
         return;
     }
 
@@ -91,7 +73,7 @@ InstanceLock::InstanceLock (const juce::File& settingsFile)
     // user at any time, and a lock on it would then guard nothing.
     if (info.st_uid != ::geteuid())
     {
-        problem = "the lock file " + quoted (lockFile) + " belongs to another user (user id "
+        problem = "the lock file " + quotedPath (lockFile) + " belongs to another user (user id "
                   + juce::String ((juce::int64) info.st_uid) + ")";
         return;
     }
@@ -106,7 +88,7 @@ InstanceLock::InstanceLock (const juce::File& settingsFile)
         if (error == EWOULDBLOCK)
             status = Status::heldByAnotherCopy;
         else
-            problem = "the lock file " + quoted (lockFile) + " cannot be locked: " + errorText (error);
+            problem = "the lock file " + quotedPath (lockFile) + " cannot be locked: " + systemErrorText (error);
 
         return;
     }

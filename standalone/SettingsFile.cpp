@@ -2,6 +2,7 @@
 
 #include "processor/AtomicFileWriter.h"
 #include "processor/BoundedInput.h"
+#include "processor/FileProblemText.h"
 
 namespace tovalin::gui
 {
@@ -11,26 +12,20 @@ constexpr const char* fileTag = "PROPERTIES";
 constexpr const char* valueTag = "VALUE";
 constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
+} // namespace
 
-juce::String quoted (const juce::File& file)
-{
-    return "\"" + file.getFullPathName() + "\"";
-}
-
-// The folder of the settings, made when it is missing.
-juce::Result makeFolder (const juce::File& file)
+juce::Result makeSettingsFolder (const juce::File& file)
 {
     const auto folder = file.getParentDirectory();
 
     if (folder.exists() && ! folder.isDirectory())
-        return juce::Result::fail ("the settings folder " + quoted (folder) + " is a file, not a folder");
+        return juce::Result::fail ("the settings folder " + quotedPath (folder) + " is a file, not a folder");
 
     if (const auto made = folder.createDirectory(); made.failed())
-        return juce::Result::fail ("the settings folder " + quoted (folder) + " cannot be made: " + made.getErrorMessage());
+        return juce::Result::fail ("the settings folder " + quotedPath (folder) + " cannot be made: " + made.getErrorMessage());
 
     return juce::Result::ok();
 }
-} // namespace
 
 SettingsFile::SettingsFile (const juce::File& fileToUse, int millisecondsBeforeSaving)
     : file (fileToUse), delay (millisecondsBeforeSaving)
@@ -91,7 +86,7 @@ juce::Result SettingsFile::checkWritable() const
             return juce::Result::fail (writingRefused);
     }
 
-    if (const auto folder = makeFolder (file); folder.failed())
+    if (const auto folder = makeSettingsFolder (file); folder.failed())
         return folder;
 
     // A temporary file that is never committed: the writer removes it.
@@ -126,7 +121,7 @@ juce::Result SettingsFile::save()
     if (writingRefused.isNotEmpty())
         return juce::Result::fail (writingRefused);
 
-    if (const auto folder = makeFolder (file); folder.failed())
+    if (const auto folder = makeSettingsFolder (file); folder.failed())
         return folder;
 
     const auto text = toXmlText (getAllProperties());

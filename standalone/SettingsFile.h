@@ -19,6 +19,10 @@ namespace tovalin::gui
 // it failed, and nothing is ever saved behind the owner's back: the owner
 // saves at quit, and a save that follows a change by a few seconds reports
 // its outcome through onDelayedSave.
+// Makes the folder of a settings file when it is missing: why it cannot be,
+// naming the folder, when it cannot.
+juce::Result makeSettingsFolder (const juce::File& settingsFile);
+
 class SettingsFile : public juce::PropertySet,
                      private juce::Timer
 {

@@ -1,6 +1,7 @@
 #include "standalone/StateFile.h"
 
 #include "processor/AtomicFileWriter.h"
+#include "processor/FileProblemText.h"
 #include "processor/TovalinViolinProcessor.h"
 
 #include <cerrno>
@@ -15,11 +16,6 @@ namespace tovalin::gui
 {
 namespace
 {
-juce::String quoted (const juce::File& file)
-{
-    return "\"" + file.getFullPathName() + "\"";
-}
-
 // Why the file cannot hold a saved state, judged before a byte is read; or
 // nothing.
 juce::String problemBeforeReading (const juce::File& file)
@@ -61,7 +57,7 @@ juce::String problemBeforeReading (const juce::File& file)
 juce::Result loadStateFromFile (juce::AudioProcessor& processor, const juce::File& file)
 {
     const auto fail = [&file] (const juce::String& reason)
-    { return juce::Result::fail (quoted (file) + " cannot be loaded: " + reason + "."); };
+    { return juce::Result::fail (quotedPath (file) + " cannot be loaded: " + reason + "."); };
 
     if (const auto problem = problemBeforeReading (file); problem.isNotEmpty())
         return fail (problem);
@@ -96,7 +92,7 @@ juce::Result saveStateToFile (juce::AudioProcessor& processor, const juce::File&
     processor.getStateInformation (state);
 
     if (state.isEmpty())
-        return juce::Result::fail ("The state could not be saved to " + quoted (file) + ": the instrument gave no state.");
+        return juce::Result::fail ("The state could not be saved to " + quotedPath (file) + ": the instrument gave no state.");
 
     return replaceFileAtomically (file, state.getData(), state.getSize());
 }

@@ -2,6 +2,7 @@
 #include "standalone/InstanceLock.h"
 #include "standalone/SettingsFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/ProcessorFixture.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -15,12 +16,8 @@ using namespace tovalin::gui;
 
 namespace
 {
-struct Folder
+struct Folder : test::TemporaryDataFolder
 {
-    Folder() { folder.createDirectory(); }
-    ~Folder() { folder.deleteRecursively(); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmere-settings-", "");
     juce::File settings = folder.getChildFile ("Quillmere Violin/Quillmere Violin.settings");
 };
 

@@ -1,6 +1,7 @@
 #include "processor/TovalinViolinProcessor.h"
 #include "standalone/StateFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,9 @@ using namespace tovalin::gui;
 
 namespace
 {
-struct Folder
+struct Folder : test::TemporaryDataFolder
 {
-    Folder() { folder.createDirectory(); }
-    ~Folder() { folder.deleteRecursively(); }
-
     juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmere-state-", "");
 };
 
 juce::File noPresets()
